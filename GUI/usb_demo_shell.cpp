@@ -1,0 +1,164 @@
+// Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
+#include "usb_demo.h"
+
+#include "core/resource_path.h"
+#include "core/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyleFactory>
+#include <qcustomplot.h>
+
+namespace {
+
+QString systemName() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("Darwin");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
+bool isNormalState(Qt::WindowStates s) {
+    return !(s & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+bool isMaximisedState(Qt::WindowStates s) {
+    return (s & Qt::WindowMaximized) && !(s & Qt::WindowMinimized);
+}
+
+} // namespace
+
+UsbDemo::UsbDemo(QMainWindow *main_window, const Options &options) {
+    sys = systemName();
+    apply_theme();
+    window = main_window;
+    bind_shortcuts();
+
+    QSize screen = options.screen_size.value_or(QSize(ScreenScale::set_x, ScreenScale::set_y));
+    if (!options.screen_size) {
+        if (const QScreen *primary = QGuiApplication::primaryScreen())
+            screen = primary->size();
+    }
+    scale = ScreenScale::forScreen(screen.width(), screen.height());
+    window->setMinimumSize(scale.min_width, scale.min_height);
+
+    window->setWindowIcon(QIcon(resource_path(QStringLiteral("Corvane-Logo.ico"))));
+    window->setWindowTitle(APP_TITLE);
+    // Without a window manager the maximised state is only a hint; the window then fills the
+    // screen's available area all the same.
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        window->resize(primary->availableSize().expandedTo(window->minimumSize()));
+    window->setWindowState(Qt::WindowMaximized);
+
+    new_state = Qt::WindowNoState;
+    load_logo();
+
+    initial_dir = QDir::currentPath();
+    sav_directory.set(initial_dir);
+
+    create_widgets();
+    window->installEventFilter(this);
+}
+
+UsbDemo::~UsbDemo() = default;
+
+void UsbDemo::apply_theme() {
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (QStyle *style = QStyleFactory::create(baseStyleName()))
+            app->setStyle(style);
+        app->setStyleSheet(applicationStyleSheet());
+    }
+}
+
+void UsbDemo::bind_shortcuts() {
+    const auto bind = [this](QKeySequence keys, void (UsbDemo::*handler)()) {
+        auto *shortcut = new QShortcut(keys, window);
+        connect(shortcut, &QShortcut::activated, this, handler);
+        shortcuts_.append(shortcut);
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_S), &UsbDemo::ctrl_s);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_R), &UsbDemo::ctrl_r);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_D), &UsbDemo::ctrl_d);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_H), &UsbDemo::ctrl_h);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &UsbDemo::ctrl_shift_s);
+}
+
+void UsbDemo::load_logo() {
+    // A missing or unreadable logo leaves the label empty; start-up goes on.
+    const QImage logo(resource_path(QStringLiteral("Corvane-Logo.png")));
+    if (logo.isNull())
+        return;
+    image = logo.scaled(scale.logoSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    window_logo = QPixmap::fromImage(image);
+}
+
+bool UsbDemo::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == window) {
+        switch (event->type()) {
+        case QEvent::WindowStateChange:
+        case QEvent::Resize:
+        case QEvent::Move:
+            _resize_handler();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void UsbDemo::_resize_handler() {
+    old_state = new_state;
+    new_state = window->windowState();
+    if (isNormalState(old_state) && isMaximisedState(new_state)) {
+        hide_figure_texts();
+    } else if (isMaximisedState(old_state) && isNormalState(new_state)) {
+        window->resize(scale.min_width, scale.min_height);
+        hide_figure_texts();
+    }
+}
+
+void UsbDemo::hide_figure_texts() {
+    if (!fig)
+        return;
+    bool hidden = false;
+    for (int i = 0; i < fig->itemCount(); ++i) {
+        auto *text = qobject_cast<QCPItemText *>(fig->item(i));
+        if (text && text->visible() && text->position->type() == QCPItemPosition::ptViewportRatio) {
+            text->setVisible(false);
+            hidden = true;
+        }
+    }
+    if (hidden)
+        fig->replot();
+}
+
+// The shortcut targets land with their subsystems: Save Data As (#5), Save Figure As (#6),
+// Reset, Reset to Default and the help window (#7).
+void UsbDemo::ctrl_s() {}
+
+void UsbDemo::ctrl_r() {
+    if (collecting)
+        return;
+}
+
+void UsbDemo::ctrl_d() {
+    if (collecting)
+        return;
+}
+
+void UsbDemo::ctrl_h() {
+    if (help)
+        return;
+}
+
+void UsbDemo::ctrl_shift_s() {}
