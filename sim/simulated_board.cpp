@@ -1,0 +1,206 @@
+#include "simulated_board.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void writeAll(int fd, const QByteArray &bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+} // namespace
+
+SimulatedBoard::SimulatedBoard(BoardConfig config)
+    : model_(std::move(config)) {}
+
+SimulatedBoard::~SimulatedBoard() {
+    stopping_ = true;
+    wake();
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard lock(mutex_);
+    closeTerminal();
+    for (int &fd : wake_pipe_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+bool SimulatedBoard::start(QString *error) {
+    char name[256] = {};
+    if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0 ||
+        ::pipe(wake_pipe_) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(strerror(errno));
+        return false;
+    }
+    // Raw bytes both ways: no echo, no CR/LF translation, no line buffering.
+    termios tio{};
+    ::tcgetattr(slave_fd_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave_fd_, TCSANOW, &tio);
+    ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_fd_, F_SETFD, FD_CLOEXEC);
+    device_path_ = QString::fromLocal8Bit(name);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+bool SimulatedBoard::makeLink(const QString &path, QString *error) {
+    QFile::remove(path);
+    if (!QFile::link(device_path_, path)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the link %1").arg(path);
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    link_path_ = path;
+    return true;
+}
+
+void SimulatedBoard::setLogFile(const QString &path) {
+    std::lock_guard lock(mutex_);
+    log_path_ = path;
+}
+
+void SimulatedBoard::setFaults(const BoardFaults &faults) {
+    std::lock_guard lock(mutex_);
+    model_.setFaults(faults);
+}
+
+void SimulatedBoard::unplug() {
+    // The serving thread closes the terminal, so no descriptor is closed under its poll.
+    unplug_requested_ = true;
+    wake();
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard lock(mutex_);
+    closeTerminal();
+}
+
+void SimulatedBoard::wake() {
+    if (wake_pipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
+    }
+}
+
+void SimulatedBoard::closeTerminal() {
+    if (master_fd_ >= 0) {
+        ::close(master_fd_);
+        master_fd_ = -1;
+    }
+    if (slave_fd_ >= 0) {
+        ::close(slave_fd_);
+        slave_fd_ = -1;
+    }
+    if (!link_path_.isEmpty()) {
+        QFile::remove(link_path_);
+        link_path_.clear();
+    }
+    unplugged_ = true;
+}
+
+QList<ReceivedCommand> SimulatedBoard::receivedCommands() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+QStringList SimulatedBoard::receivedCommandTexts() const {
+    QStringList texts;
+    for (const ReceivedCommand &command : receivedCommands())
+        texts << command.text;
+    return texts;
+}
+
+void SimulatedBoard::clearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+int SimulatedBoard::temperatureReads() const {
+    std::lock_guard lock(mutex_);
+    return model_.temperatureReads();
+}
+
+int SimulatedBoard::goodTemperatureReads() const {
+    std::lock_guard lock(mutex_);
+    return model_.goodTemperatureReads();
+}
+
+void SimulatedBoard::serve() {
+    char buffer[512];
+    const int master = master_fd_;
+    while (!stopping_ && !unplug_requested_) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+
+        const double now = nowSeconds();
+        QList<FirmwareAction> actions;
+        int delay_ms;
+        QString log_path;
+        {
+            std::lock_guard lock(mutex_);
+            actions = model_.feed(QByteArray(buffer, n), now);
+            for (const FirmwareAction &action : actions)
+                received_.append({now, action.command});
+            delay_ms = model_.config().faults.reply_delay_ms;
+            log_path = log_path_;
+        }
+        if (!log_path.isEmpty() && !actions.isEmpty()) {
+            QFile log(log_path);
+            if (log.open(QIODevice::Append | QIODevice::Text)) {
+                for (const FirmwareAction &action : actions)
+                    log.write(QByteArray::number(now, 'f', 6) + ' ' + action.command.toLatin1() +
+                              '\n');
+            }
+        }
+        for (const FirmwareAction &action : actions) {
+            if (action.unplug) {
+                std::lock_guard lock(mutex_);
+                closeTerminal();
+                return;
+            }
+            if (action.reply.isEmpty())
+                continue;
+            if (delay_ms > 0)
+                ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+            writeAll(master, action.reply);
+        }
+    }
+}
+
+} // namespace sim

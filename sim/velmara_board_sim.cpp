@@ -1,0 +1,131 @@
+// velmara-board-sim: the simulated demo board on a pseudo-terminal, for trying the application
+// and any serial client without hardware. Prints the device path, serves until interrupted.
+#include "simulated_board.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+#include <ctime>
+
+namespace {
+
+int intOption(const QCommandLineParser &parser, const QString &name, int fallback) {
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok) {
+        QTextStream(stderr) << "--" << name << " takes a whole number\n";
+        std::exit(2);
+    }
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmara-board-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMARA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated Velmara sensor demo board on a pseudo-terminal. Prints the device path."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("link"), QStringLiteral("Also make the device reachable as PATH."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("counts"), QStringLiteral("Fixed ADC counts of channels 1 to 4."),
+         QStringLiteral("A,B,C,D")},
+        {QStringLiteral("calibration"), QStringLiteral("Calibration slope1/R01/.../slope4/R04."),
+         QStringLiteral("VALUES")},
+        {QStringLiteral("log"),
+         QStringLiteral("Append each received command with its time to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("silent"), QStringLiteral("Never answer.")},
+        {QStringLiteral("silent-after"),
+         QStringLiteral("Answer N temperature reads, then nothing."), QStringLiteral("N")},
+        {QStringLiteral("delay"), QStringLiteral("Wait MS milliseconds before each reply."),
+         QStringLiteral("MS")},
+        {QStringLiteral("truncate"), QStringLiteral("Cut temperature replies to N bytes."),
+         QStringLiteral("N")},
+        {QStringLiteral("truncate-every"),
+         QStringLiteral("Cut every N-th temperature reply short."), QStringLiteral("N")},
+        {QStringLiteral("extra-bytes"), QStringLiteral("Append TEXT to every reply."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("invalid-utf8"),
+         QStringLiteral("Answer LED ON with bytes that are not UTF-8.")},
+        {QStringLiteral("ack-off-by-one"),
+         QStringLiteral("Answer LED ON with one character changed.")},
+        {QStringLiteral("unplug-at"), QStringLiteral("Disconnect at the N-th temperature read."),
+         QStringLiteral("N")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the sensor noise."), QStringLiteral("N")},
+    });
+    parser.process(app);
+
+    sim::BoardConfig config;
+    if (parser.isSet(QStringLiteral("counts"))) {
+        const QStringList parts = parser.value(QStringLiteral("counts")).split(QLatin1Char(','));
+        std::array<int, 4> counts{};
+        bool ok = parts.size() == 4;
+        for (int i = 0; ok && i < 4; ++i)
+            counts[i] = parts[i].toInt(&ok);
+        if (!ok) {
+            QTextStream(stderr) << "--counts takes four whole numbers: A,B,C,D\n";
+            return 2;
+        }
+        config.counts = counts;
+    }
+    if (parser.isSet(QStringLiteral("calibration"))) {
+        const QStringList values =
+            parser.value(QStringLiteral("calibration")).split(QLatin1Char('/'));
+        if (values.size() != 8) {
+            QTextStream(stderr) << "--calibration takes eight values separated by /\n";
+            return 2;
+        }
+        config.calibration = values;
+    }
+    sim::BoardFaults &faults = config.faults;
+    faults.silent = parser.isSet(QStringLiteral("silent"));
+    faults.silent_after_reads = intOption(parser, QStringLiteral("silent-after"), -1);
+    faults.reply_delay_ms = intOption(parser, QStringLiteral("delay"), 0);
+    faults.truncate_temp_to = intOption(parser, QStringLiteral("truncate"), -1);
+    faults.truncate_every = intOption(parser, QStringLiteral("truncate-every"), 0);
+    faults.extra_trailing = parser.value(QStringLiteral("extra-bytes")).toUtf8();
+    faults.invalid_utf8_led_on = parser.isSet(QStringLiteral("invalid-utf8"));
+    faults.ack_off_by_one = parser.isSet(QStringLiteral("ack-off-by-one"));
+    faults.unplug_at_read = intOption(parser, QStringLiteral("unplug-at"), -1);
+    config.seed = static_cast<unsigned>(intOption(parser, QStringLiteral("seed"), 2026));
+
+    // Block the stop signals before the serving thread starts, so that only sigtimedwait sees them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    sim::SimulatedBoard board(config);
+    QString error;
+    if (!board.start(&error)) {
+        QTextStream(stderr) << error << "\n";
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("log")))
+        board.setLogFile(parser.value(QStringLiteral("log")));
+    if (parser.isSet(QStringLiteral("link")) &&
+        !board.makeLink(parser.value(QStringLiteral("link")), &error)) {
+        QTextStream(stderr) << error << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << board.devicePath() << Qt::endl;
+
+    const timespec poll_interval{0, 200'000'000};
+    while (!board.unplugged()) {
+        if (sigtimedwait(&stop, nullptr, &poll_interval) > 0)
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// Board link: the listing of serial ports, one request/reply exchange, and the conversions of
+// the board's readings. Nothing here catches a failure: every one reaches the caller.
+namespace usb_d {
+
+// A port that cannot be opened, cleared, written or read.
+class SerialError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Input that a conversion cannot use: bad calibration fields, too few values, bad arguments.
+class ConversionError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// One serial port bound to one device, closed between exchanges: 9600 baud, 8N1, no flow
+// control, writes never wait, reads bounded by the read timeout.
+class PortHandler {
+public:
+    PortHandler(const QString &device, double read_timeout_s);
+
+    QString device() const { return device_; }
+    int readTimeoutMs() const { return read_timeout_ms_; }
+
+    void open();
+    void close();
+    bool isOpen() const { return port_.isOpen(); }
+    QSerialPort &port() { return port_; }
+
+private:
+    QString device_;
+    int read_timeout_ms_;
+    QSerialPort port_;
+};
+
+// The platform's serial ports in its order, each as "NAME - DESCRIPTION"; NAME opens the port.
+QStringList list_serial_ports();
+
+// One exchange: open, clear input then output, write, read, close. Count mode (receive > 0
+// and not set_cal) returns as soon as `receive` bytes are in; collect mode takes everything
+// until the read timeout. The read timeout bounds the whole read.
+QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive = 0,
+                         bool set_cal = false);
+QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive = 0,
+                         bool set_cal = false);
+
+// Splits bytes into integers of `num_bytes` bytes ("big" or "little" order); a short last group
+// is converted by itself.
+QList<qint64> convert_bytes_to_ints(const QByteArray &b_array, int num_bytes = 2,
+                                    const QString &byte_order = QStringLiteral("big"),
+                                    bool is_signed = false, int drop_first = 0, int drop_last = 0);
+
+// Reads a floating-point number: surrounding white space, a sign, digits with single
+// underscores between them, a decimal point, an exponent, or inf / infinity / nan.
+std::optional<double> parse_float(QStringView text);
+
+// ADC counts to sensor resistances in ohms.
+QList<double> convert_adc_count(const QList<qint64> &data);
+
+// Resistances to temperatures (reverse false) or back (reverse true) for channels 1 to 4,
+// with the eight calibration fields slope1, R01, ... slope4, R04.
+QList<double> convert_res(const QList<double> &data,
+                          const std::optional<QStringList> &calibration_values,
+                          bool reverse = false);
+
+} // namespace usb_d
