@@ -1,11 +1,14 @@
-// Program entry: the main window, the one controller, the event loop.
+// Program entry: the main window, the one controller, the event loop, the exit sequence.
 #include "usb_demo.h"
+
+#include "usb_d/utils.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMainWindow>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmara-sensor-gui"));
     QApplication::setApplicationDisplayName(APP_TITLE);
@@ -15,10 +18,25 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(APP_TITLE);
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral(
+            "Probe DEVICE for the board before the platform's serial ports (repeatable)."),
+        QStringLiteral("DEVICE"));
+    parser.addOption(portOption);
     parser.process(app);
 
+    QStringList givenPorts;
+    for (const QString &device : parser.values(portOption))
+        givenPorts << device + QStringLiteral(" - given on the command line");
+
+    UsbDemo::Options options;
+    options.port_list = [givenPorts] { return givenPorts + usb_d::list_serial_ports(); };
+
     QMainWindow window;
-    UsbDemo demo(&window);
+    UsbDemo demo(&window, options);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    demo.exit_sequence();
+    return status;
 }

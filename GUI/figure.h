@@ -3,7 +3,8 @@
 #include <qcustomplot.h>
 
 // The plot figure: 10 x 5 inches at 100 dots per inch is its natural size.
-class Figure : public QCustomPlot {
+class Figure : public QCustomPlot
+{
     Q_OBJECT
 public:
     using QCustomPlot::QCustomPlot;

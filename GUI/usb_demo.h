@@ -15,27 +15,55 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
+class QAction;
 class QCPAxisRect;
+class QCheckBox;
+class QComboBox;
 class QCustomPlot;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
 class QShortcut;
+class QSlider;
+class QTabWidget;
 class QTimer;
+class QValidator;
 class QWidget;
+class Dialogs;
+
+namespace usb_d {
+class UsbDemoBoard;
+}
 
 // The application: owns every widget of the main window, the figure, the board object and
 // all state. Its methods are grouped by subsystem into the usb_demo_*.cpp files.
-class UsbDemo : public QObject {
+class UsbDemo : public QObject
+{
     Q_OBJECT
 public:
     // Screen size to scale the shell for; by default the primary screen's.
-    struct Options {
+    struct Options
+    {
         std::optional<QSize> screen_size;
+        // The ports discovery tries, in order; by default the platform's serial ports.
+        std::function<QStringList()> port_list;
+        // The modal choosers; by default the toolkit's own.
+        std::shared_ptr<Dialogs> dialogs;
     };
 
-    explicit UsbDemo(QMainWindow *window, const Options &options = {});
+    explicit UsbDemo(QMainWindow *window);
+    UsbDemo(QMainWindow *window, Options options);
     ~UsbDemo() override;
 
     // --- shell -----------------------------------------------------------------------------
@@ -124,18 +152,103 @@ public:
     QList<double> disp_time;
     QList<QList<double>> disp_data;
     QCustomPlot *fig = nullptr; // the figure is its own on-screen canvas
-    QCPAxisRect *sub_fig = nullptr;
-    QMap<QString, QCPAxisRect *> sub_fig_dict;
+    // Axes go away when the figure is cleared; these handles then read null.
+    QPointer<QCPAxisRect> sub_fig;
+    QMap<QString, QPointer<QCPAxisRect>> sub_fig_dict;
     QTimer *ani = nullptr;
     bool error = false;
     bool help = false;
 
     // --- board and calibration -------------------------------------------------------------
+    std::unique_ptr<usb_d::UsbDemoBoard> usb;
     std::optional<QStringList> calibration_vals; // unset until the first run start
 
+    // Discovery (connect true) finds the board by its LED-on acknowledgement; release (false)
+    // switches the LED off and closes the port. Throws BoardLinkError where it cannot act.
+    bool connect_com(bool connect = true, bool calibrate = false);
+    // The board's calibration vector, or nothing when its read failed; throws when no board
+    // answers.
+    std::optional<QStringList> get_calibration();
+    // After the event loop: fast blinking for a second, then release.
+    void exit_sequence();
+
+    // --- popups ----------------------------------------------------------------------------
+    void error_popup(const QString &title, const QString &message);
+    void destroy_error(QWidget *popup);
+
+    // --- panel commands --------------------------------------------------------------------
+    void get_directory();
+    void auto_save_swap();
+    void name_config();
+    static bool validate_callback(const QString &P);
+    QValidator *vcmd = nullptr;
+
+    // --- axis ranges and grid --------------------------------------------------------------
+    static bool swap_checkbuttons(ObservableFlag &button,
+                                  std::initializer_list<ObservableFlag *> rest);
+    void disable_entries(ObservableFlag &button, std::initializer_list<QWidget *> entries,
+                         ObservableFlag *partner = nullptr);
+    void configure_grid(const QString &axis = {}, const QString &type = {});
+
     // --- widgets ---------------------------------------------------------------------------
+    QMenuBar *menubar = nullptr;
+    QMenu *file_menu = nullptr;
+    QMenu *view_menu = nullptr;
+    QMenu *grid_menu = nullptr;
+    QMenu *view_grid_menu = nullptr;
+    QMenu *grid_style_menu = nullptr;
+    QMenu *help_menu = nullptr;
+    // Menu entries by their exact labels, which are also their identifiers.
+    QAction *menu_entry(const QString &label) const;
+
+    QCheckBox *auto_save_cb = nullptr;
+    QPushButton *sav_directory_button = nullptr;
+    QLineEdit *sav_directory_entry = nullptr;
+    QLineEdit *sav_file_entry = nullptr;
+    QRadioButton *custom_rb = nullptr;
+    QRadioButton *autofill_rb = nullptr;
+    QSlider *rate_slider = nullptr;
+    QLineEdit *rate_entry = nullptr;
+    QPushButton *sav_start_button = nullptr;
+    QPushButton *sav_stop_button = nullptr;
+
+    QCheckBox *edit_names_cb = nullptr;
+    QLineEdit *pix_1_label = nullptr, *pix_2_label = nullptr, *pix_3_label = nullptr,
+              *pix_4_label = nullptr;
+    QLineEdit *pix_1_actual = nullptr, *pix_2_actual = nullptr, *pix_3_actual = nullptr,
+              *pix_4_actual = nullptr;
+    QCheckBox *pix_1_set = nullptr, *pix_2_set = nullptr, *pix_3_set = nullptr,
+              *pix_4_set = nullptr;
+
+    QGroupBox *options_frame = nullptr;
+    QTabWidget *options_notebook = nullptr;
+    QGroupBox *xaxis_frame = nullptr, *yaxis_frame = nullptr, *units_frame = nullptr;
+    QCheckBox *cont_x_range_cb = nullptr, *max_x_range_cb = nullptr;
+    QLabel *max_x_label = nullptr;
+    QLineEdit *max_x_entry = nullptr;
+    QLabel *max_x_sec_label = nullptr;
+    QCheckBox *auto_y_range_cb = nullptr, *max_y_range_cb = nullptr;
+    QPushButton *max_y_range_button = nullptr;
+    QLabel *min_y_label = nullptr, *max_y_label = nullptr;
+    QLineEdit *min_y_entry = nullptr, *max_y_entry = nullptr;
+    QLabel *min_y_unit_label = nullptr, *max_y_unit_label = nullptr;
+    QCheckBox *ohms_cb = nullptr, *celsius_cb = nullptr;
+    QGroupBox *configure_curve_frame = nullptr;
+    QCheckBox *split_cb = nullptr;
+    QCheckBox *pix1_color_cb = nullptr, *pix2_color_cb = nullptr, *pix3_color_cb = nullptr,
+              *pix4_color_cb = nullptr;
+    QComboBox *marker_combo = nullptr;
+    QComboBox *style_combo = nullptr;
+
     QWidget *dat_frame = nullptr;
+    QHBoxLayout *toolbar_row = nullptr;
     QLabel *window_logo_label = nullptr;
+
+    // Per-channel widgets and values, channel k at index k - 1.
+    QList<QLineEdit *> name_entries() const;
+    QList<QLineEdit *> readout_entries() const;
+    QList<QCheckBox *> activate_buttons() const;
+    QList<ObservableFlag *> pixel_flags();
 
     void create_widgets();
 
@@ -145,7 +258,25 @@ private:
     void bind_shortcuts();
     void load_logo();
     void hide_figure_texts();
+    void create_menus();
+    QGroupBox *create_data_export_panel();
+    QGroupBox *create_pts_panel();
+    QGroupBox *create_graph_options_panel();
+    QWidget *create_axis_tab();
+    QWidget *create_curves_tab();
     void create_plot_area();
+    void startup_probe();
+    void apply_grid(QCPAxisRect *rect);
 
+    Options options_;
+    std::shared_ptr<Dialogs> dialogs_;
+    QMap<QString, QAction *> menu_entries_;
     QList<QShortcut *> shortcuts_;
+};
+
+// What discovery and release raise when they cannot act at all.
+class BoardLinkError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };

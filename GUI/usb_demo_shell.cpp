@@ -3,6 +3,9 @@
 
 #include "core/resource_path.h"
 #include "core/theme.h"
+#include "dialogs.h"
+#include "entry_validator.h"
+#include "usb_d/usb_demo_api.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +20,8 @@
 
 namespace {
 
-QString systemName() {
+QString systemName()
+{
 #if defined(Q_OS_WIN)
     return QStringLiteral("Windows");
 #elif defined(Q_OS_MACOS)
@@ -27,24 +31,34 @@ QString systemName() {
 #endif
 }
 
-bool isNormalState(Qt::WindowStates s) {
+bool isNormalState(Qt::WindowStates s)
+{
     return !(s & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
 }
 
-bool isMaximisedState(Qt::WindowStates s) {
+bool isMaximisedState(Qt::WindowStates s)
+{
     return (s & Qt::WindowMaximized) && !(s & Qt::WindowMinimized);
 }
 
 } // namespace
 
-UsbDemo::UsbDemo(QMainWindow *main_window, const Options &options) {
+UsbDemo::UsbDemo(QMainWindow *main_window)
+    : UsbDemo(main_window, Options{})
+{}
+
+UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
+    : options_(std::move(options))
+    , dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<NativeDialogs>())
+{
     sys = systemName();
     apply_theme();
     window = main_window;
     bind_shortcuts();
+    vcmd = new EntryValidator(this);
 
-    QSize screen = options.screen_size.value_or(QSize(ScreenScale::set_x, ScreenScale::set_y));
-    if (!options.screen_size) {
+    QSize screen = options_.screen_size.value_or(QSize(ScreenScale::set_x, ScreenScale::set_y));
+    if (!options_.screen_size) {
         if (const QScreen *primary = QGuiApplication::primaryScreen())
             screen = primary->size();
     }
@@ -67,11 +81,13 @@ UsbDemo::UsbDemo(QMainWindow *main_window, const Options &options) {
 
     create_widgets();
     window->installEventFilter(this);
+    startup_probe();
 }
 
 UsbDemo::~UsbDemo() = default;
 
-void UsbDemo::apply_theme() {
+void UsbDemo::apply_theme()
+{
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (QStyle *style = QStyleFactory::create(baseStyleName()))
             app->setStyle(style);
@@ -79,7 +95,8 @@ void UsbDemo::apply_theme() {
     }
 }
 
-void UsbDemo::bind_shortcuts() {
+void UsbDemo::bind_shortcuts()
+{
     const auto bind = [this](QKeySequence keys, void (UsbDemo::*handler)()) {
         auto *shortcut = new QShortcut(keys, window);
         connect(shortcut, &QShortcut::activated, this, handler);
@@ -92,7 +109,8 @@ void UsbDemo::bind_shortcuts() {
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &UsbDemo::ctrl_shift_s);
 }
 
-void UsbDemo::load_logo() {
+void UsbDemo::load_logo()
+{
     // A missing or unreadable logo leaves the label empty; start-up goes on.
     const QImage logo(resource_path(QStringLiteral("Corvane-Logo.png")));
     if (logo.isNull())
@@ -101,7 +119,8 @@ void UsbDemo::load_logo() {
     window_logo = QPixmap::fromImage(image);
 }
 
-bool UsbDemo::eventFilter(QObject *watched, QEvent *event) {
+bool UsbDemo::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched == window) {
         switch (event->type()) {
         case QEvent::WindowStateChange:
@@ -116,7 +135,8 @@ bool UsbDemo::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
-void UsbDemo::_resize_handler() {
+void UsbDemo::_resize_handler()
+{
     old_state = new_state;
     new_state = window->windowState();
     if (isNormalState(old_state) && isMaximisedState(new_state)) {
@@ -127,7 +147,8 @@ void UsbDemo::_resize_handler() {
     }
 }
 
-void UsbDemo::hide_figure_texts() {
+void UsbDemo::hide_figure_texts()
+{
     if (!fig)
         return;
     bool hidden = false;
@@ -146,17 +167,20 @@ void UsbDemo::hide_figure_texts() {
 // Reset, Reset to Default and the help window (#7).
 void UsbDemo::ctrl_s() {}
 
-void UsbDemo::ctrl_r() {
+void UsbDemo::ctrl_r()
+{
     if (collecting)
         return;
 }
 
-void UsbDemo::ctrl_d() {
+void UsbDemo::ctrl_d()
+{
     if (collecting)
         return;
 }
 
-void UsbDemo::ctrl_h() {
+void UsbDemo::ctrl_h()
+{
     if (help)
         return;
 }

@@ -11,11 +11,13 @@ namespace {
 const QByteArray CRLF = QByteArrayLiteral("\r\n");
 const QByteArray END = QByteArrayLiteral("\r\n\r\n");
 
-QByteArray statusReply(const QByteArray &echo, const char *status) {
+QByteArray statusReply(const QByteArray &echo, const char *status)
+{
     return echo + CRLF + QByteArray(status) + END;
 }
 
-double parsedOr(const QString &text, double fallback) {
+double parsedOr(const QString &text, double fallback)
+{
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     return ok ? v : fallback;
@@ -23,16 +25,19 @@ double parsedOr(const QString &text, double fallback) {
 
 } // namespace
 
-int count_for_resistance(double r) {
+int count_for_resistance(double r)
+{
     const double vout = 4297.328 - 20.2273 * r;
     return std::clamp(static_cast<int>(std::lround(vout * 1024.0 / 2500.0)), 0, 65535);
 }
 
 FirmwareModel::FirmwareModel(BoardConfig config)
     : config_(std::move(config))
-    , random_(config_.seed) {}
+    , random_(config_.seed)
+{}
 
-QList<FirmwareAction> FirmwareModel::feed(const QByteArray &bytes, double now_s) {
+QList<FirmwareAction> FirmwareModel::feed(const QByteArray &bytes, double now_s)
+{
     QList<FirmwareAction> actions;
     pending_ += bytes;
     qsizetype cr;
@@ -46,7 +51,8 @@ QList<FirmwareAction> FirmwareModel::feed(const QByteArray &bytes, double now_s)
     return actions;
 }
 
-FirmwareAction FirmwareModel::execute(const QByteArray &line, double now_s) {
+FirmwareAction FirmwareModel::execute(const QByteArray &line, double now_s)
+{
     FirmwareAction action;
     action.command = QString::fromLatin1(line);
     const BoardFaults &faults = config_.faults;
@@ -102,7 +108,8 @@ FirmwareAction FirmwareModel::execute(const QByteArray &line, double now_s) {
     return action;
 }
 
-QByteArray FirmwareModel::temperatureReply(const QByteArray &echo, double now_s) {
+QByteArray FirmwareModel::temperatureReply(const QByteArray &echo, double now_s)
+{
     const std::array<int, 4> counts = config_.counts.value_or(countsAt(now_s));
     QByteArray reply = echo + CRLF;
     for (const int count : counts) {
@@ -120,7 +127,8 @@ QByteArray FirmwareModel::temperatureReply(const QByteArray &echo, double now_s)
     return reply;
 }
 
-std::array<int, 4> FirmwareModel::countsAt(double t_s) {
+std::array<int, 4> FirmwareModel::countsAt(double t_s)
+{
     if (!first_time_)
         first_time_ = t_s;
     const double t = t_s - *first_time_;

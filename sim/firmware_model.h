@@ -12,7 +12,8 @@
 namespace sim {
 
 // Ways the simulated board can misbehave, each a flag of velmara-board-sim.
-struct BoardFaults {
+struct BoardFaults
+{
     bool silent = false;              // never answers
     int silent_after_reads = -1;      // answers this many temperature reads, then nothing
     int reply_delay_ms = 0;           // waits this long before each reply
@@ -24,7 +25,8 @@ struct BoardFaults {
     int unplug_at_read = -1;          // the n-th temperature read unplugs the board
 };
 
-struct BoardConfig {
+struct BoardConfig
+{
     std::optional<std::array<int, 4>> counts; // fixed counts instead of the sensor curves
     QStringList calibration{QStringLiteral("0.385"), QStringLiteral("100.0"),
                             QStringLiteral("0.39"),  QStringLiteral("101.5"),
@@ -35,14 +37,16 @@ struct BoardConfig {
 };
 
 // What the firmware does with one received command line.
-struct FirmwareAction {
+struct FirmwareAction
+{
     QString command;     // the line as received, without its CR
     QByteArray reply;    // bytes to send back (empty: no answer)
     bool unplug = false; // the board disconnects instead of answering
 };
 
 // The board's firmware as bytes in, bytes out: no terminal, no clock of its own.
-class FirmwareModel {
+class FirmwareModel
+{
 public:
     explicit FirmwareModel(BoardConfig config = {});
 

@@ -15,12 +15,14 @@ namespace sim {
 
 namespace {
 
-double nowSeconds() {
+double nowSeconds()
+{
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void writeAll(int fd, const QByteArray &bytes) {
+void writeAll(int fd, const QByteArray &bytes)
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
@@ -35,9 +37,11 @@ void writeAll(int fd, const QByteArray &bytes) {
 } // namespace
 
 SimulatedBoard::SimulatedBoard(BoardConfig config)
-    : model_(std::move(config)) {}
+    : model_(std::move(config))
+{}
 
-SimulatedBoard::~SimulatedBoard() {
+SimulatedBoard::~SimulatedBoard()
+{
     stopping_ = true;
     wake();
     if (thread_.joinable())
@@ -51,7 +55,8 @@ SimulatedBoard::~SimulatedBoard() {
     }
 }
 
-bool SimulatedBoard::start(QString *error) {
+bool SimulatedBoard::start(QString *error)
+{
     char name[256] = {};
     if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0 ||
         ::pipe(wake_pipe_) != 0) {
@@ -71,7 +76,8 @@ bool SimulatedBoard::start(QString *error) {
     return true;
 }
 
-bool SimulatedBoard::makeLink(const QString &path, QString *error) {
+bool SimulatedBoard::makeLink(const QString &path, QString *error)
+{
     QFile::remove(path);
     if (!QFile::link(device_path_, path)) {
         if (error)
@@ -83,17 +89,20 @@ bool SimulatedBoard::makeLink(const QString &path, QString *error) {
     return true;
 }
 
-void SimulatedBoard::setLogFile(const QString &path) {
+void SimulatedBoard::setLogFile(const QString &path)
+{
     std::lock_guard lock(mutex_);
     log_path_ = path;
 }
 
-void SimulatedBoard::setFaults(const BoardFaults &faults) {
+void SimulatedBoard::setFaults(const BoardFaults &faults)
+{
     std::lock_guard lock(mutex_);
     model_.setFaults(faults);
 }
 
-void SimulatedBoard::unplug() {
+void SimulatedBoard::unplug()
+{
     // The serving thread closes the terminal, so no descriptor is closed under its poll.
     unplug_requested_ = true;
     wake();
@@ -103,14 +112,16 @@ void SimulatedBoard::unplug() {
     closeTerminal();
 }
 
-void SimulatedBoard::wake() {
+void SimulatedBoard::wake()
+{
     if (wake_pipe_[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
     }
 }
 
-void SimulatedBoard::closeTerminal() {
+void SimulatedBoard::closeTerminal()
+{
     if (master_fd_ >= 0) {
         ::close(master_fd_);
         master_fd_ = -1;
@@ -126,34 +137,40 @@ void SimulatedBoard::closeTerminal() {
     unplugged_ = true;
 }
 
-QList<ReceivedCommand> SimulatedBoard::receivedCommands() const {
+QList<ReceivedCommand> SimulatedBoard::receivedCommands() const
+{
     std::lock_guard lock(mutex_);
     return received_;
 }
 
-QStringList SimulatedBoard::receivedCommandTexts() const {
+QStringList SimulatedBoard::receivedCommandTexts() const
+{
     QStringList texts;
     for (const ReceivedCommand &command : receivedCommands())
         texts << command.text;
     return texts;
 }
 
-void SimulatedBoard::clearReceived() {
+void SimulatedBoard::clearReceived()
+{
     std::lock_guard lock(mutex_);
     received_.clear();
 }
 
-int SimulatedBoard::temperatureReads() const {
+int SimulatedBoard::temperatureReads() const
+{
     std::lock_guard lock(mutex_);
     return model_.temperatureReads();
 }
 
-int SimulatedBoard::goodTemperatureReads() const {
+int SimulatedBoard::goodTemperatureReads() const
+{
     std::lock_guard lock(mutex_);
     return model_.goodTemperatureReads();
 }
 
-void SimulatedBoard::serve() {
+void SimulatedBoard::serve()
+{
     char buffer[512];
     const int master = master_fd_;
     while (!stopping_ && !unplug_requested_) {

@@ -12,14 +12,16 @@
 
 namespace sim {
 
-struct ReceivedCommand {
+struct ReceivedCommand
+{
     double time_s; // seconds since the epoch
     QString text;  // without its CR
 };
 
 // The firmware model served on a pseudo-terminal by a thread of its own, so that a client on
 // the same thread as the caller (the application, a test) can talk to it like to a USB board.
-class SimulatedBoard {
+class SimulatedBoard
+{
 public:
     explicit SimulatedBoard(BoardConfig config = {});
     ~SimulatedBoard();

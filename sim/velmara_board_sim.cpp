@@ -11,7 +11,8 @@
 
 namespace {
 
-int intOption(const QCommandLineParser &parser, const QString &name, int fallback) {
+int intOption(const QCommandLineParser &parser, const QString &name, int fallback)
+{
     if (!parser.isSet(name))
         return fallback;
     bool ok = false;
@@ -25,7 +26,8 @@ int intOption(const QCommandLineParser &parser, const QString &name, int fallbac
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmara-board-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMARA_VERSION));

@@ -10,14 +10,16 @@ namespace usb_d {
 namespace {
 
 // The board layer's only report: a line break, the failure's text and a line break.
-void report(const std::exception &failure) {
+void report(const std::exception &failure)
+{
     std::fputs("\n", stdout);
     std::fputs(failure.what(), stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
 }
 
-template <typename Body> auto guarded(Body body) -> std::optional<decltype(body())> {
+template <typename Body> auto guarded(Body body) -> std::optional<decltype(body())>
+{
     try {
         return body();
     } catch (const std::exception &failure) {
@@ -30,7 +32,8 @@ constexpr int calibration_echo_size = 23;
 
 } // namespace
 
-QString decode_reply(const QByteArray &reply) {
+QString decode_reply(const QByteArray &reply)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(reply);
     if (decoder.hasError())
@@ -38,7 +41,8 @@ QString decode_reply(const QByteArray &reply) {
     return text;
 }
 
-QList<qint64> parse_temp_reply(const QByteArray &reply) {
+QList<qint64> parse_temp_reply(const QByteArray &reply)
+{
     const qsizetype size = reply.size();
     if (size <= 4)
         return {};
@@ -46,39 +50,45 @@ QList<qint64> parse_temp_reply(const QByteArray &reply) {
     return convert_bytes_to_ints(reply.mid(from, size - 4 - from), 2, QStringLiteral("little"));
 }
 
-QStringList parse_calibration_reply(const QByteArray &reply) {
+QStringList parse_calibration_reply(const QByteArray &reply)
+{
     const qsizetype length = std::max<qsizetype>(0, reply.size() - calibration_echo_size - 1);
     const QString text = decode_reply(reply.mid(calibration_echo_size, length));
     return text.split(QLatin1Char('/')).mid(0, 8);
 }
 
 UsbDemoBoard::UsbDemoBoard(const QString &COM_Port, double timeout)
-    : usbd(COM_Port, timeout) {
+    : usbd(COM_Port, timeout)
+{
     usbd.open();
     usbd.close();
 }
 
 std::optional<QString> UsbDemoBoard::textCommand(const QString &command,
-                                                 const QByteArray &reply_template) {
+                                                 const QByteArray &reply_template)
+{
     return guarded([&] {
         return decode_reply(_send_receive(usbd, command, static_cast<int>(reply_template.size())));
     });
 }
 
-std::optional<QList<qint64>> UsbDemoBoard::get_temp() {
+std::optional<QList<qint64>> UsbDemoBoard::get_temp()
+{
     return guarded([&] {
         return parse_temp_reply(
             _send_receive(usbd, get_temp_msg, static_cast<int>(get_temp_ret.size())));
     });
 }
 
-std::optional<QStringList> UsbDemoBoard::get_calibration() {
+std::optional<QStringList> UsbDemoBoard::get_calibration()
+{
     return guarded(
         [&] { return parse_calibration_reply(_send_receive(usbd, get_calibration_msg, 0, true)); });
 }
 
 std::optional<SetCalibrationReply>
-UsbDemoBoard::set_calibration(const std::optional<QList<CalibrationItem>> &data) {
+UsbDemoBoard::set_calibration(const std::optional<QList<CalibrationItem>> &data)
+{
     return guarded([&]() -> SetCalibrationReply {
         const QList<CalibrationItem> items =
             data.value_or(QList<CalibrationItem>(8, CalibrationItem(0.0)));
@@ -101,30 +111,36 @@ UsbDemoBoard::set_calibration(const std::optional<QList<CalibrationItem>> &data)
     });
 }
 
-std::optional<QByteArray> UsbDemoBoard::get_flex() {
+std::optional<QByteArray> UsbDemoBoard::get_flex()
+{
     return guarded(
         [&] { return _send_receive(usbd, get_flex_msg, static_cast<int>(get_flex_ret.size())); });
 }
 
-std::optional<QByteArray> UsbDemoBoard::get_i2c() {
+std::optional<QByteArray> UsbDemoBoard::get_i2c()
+{
     return guarded(
         [&] { return _send_receive(usbd, get_i2c_msg, static_cast<int>(get_i2c_ret.size())); });
 }
 
-std::optional<QString> UsbDemoBoard::led_on() {
+std::optional<QString> UsbDemoBoard::led_on()
+{
     return textCommand(led_on_msg, led_on_ret);
 }
 
-std::optional<QString> UsbDemoBoard::led_off() {
+std::optional<QString> UsbDemoBoard::led_off()
+{
     return textCommand(led_off_msg, led_off_ret);
 }
 
-std::optional<QString> UsbDemoBoard::led_toggle(bool slow) {
+std::optional<QString> UsbDemoBoard::led_toggle(bool slow)
+{
     return slow ? textCommand(led_sltoggle_msg, led_sltoggle_ret)
                 : textCommand(led_fstoggle_msg, led_fstoggle_ret);
 }
 
-bool UsbDemoBoard::disconnect() {
+bool UsbDemoBoard::disconnect()
+{
     try {
         led_off();
         usbd.close();

@@ -20,7 +20,8 @@ using SetCalibrationReply = std::variant<QString, QByteArray>;
 
 // The demo board on one serial port, one method per command. Every method but the constructor
 // and disconnect() catches its failures, writes them to standard output and returns nothing.
-class UsbDemoBoard {
+class UsbDemoBoard
+{
 public:
     // Opens the port once and closes it again; a port that cannot be opened throws SerialError.
     explicit UsbDemoBoard(const QString &COM_Port, double timeout = 0.25);

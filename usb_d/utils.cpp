@@ -11,11 +11,13 @@ namespace usb_d {
 
 PortHandler::PortHandler(const QString &device, double read_timeout_s)
     : device_(device)
-    , read_timeout_ms_(static_cast<int>(std::lround(read_timeout_s * 1000.0))) {
+    , read_timeout_ms_(static_cast<int>(std::lround(read_timeout_s * 1000.0)))
+{
     port_.setPortName(device);
 }
 
-void PortHandler::open() {
+void PortHandler::open()
+{
     if (!port_.open(QIODevice::ReadWrite))
         throw SerialError(
             QStringLiteral("Cannot open %1: %2").arg(device_, port_.errorString()).toStdString());
@@ -31,12 +33,14 @@ void PortHandler::open() {
     }
 }
 
-void PortHandler::close() {
+void PortHandler::close()
+{
     if (port_.isOpen())
         port_.close();
 }
 
-QStringList list_serial_ports() {
+QStringList list_serial_ports()
+{
     QStringList entries;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports)
@@ -46,7 +50,8 @@ QStringList list_serial_ports() {
 
 namespace {
 
-[[noreturn]] void failExchange(PortHandler &handler, const char *step) {
+[[noreturn]] void failExchange(PortHandler &handler, const char *step)
+{
     const QString reason = handler.port().errorString();
     handler.close();
     throw SerialError(QStringLiteral("%1 %2 failed: %3")
@@ -55,7 +60,8 @@ namespace {
 }
 
 // Waits for more input until the deadline; false when the deadline passed first.
-bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline) {
+bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline)
+{
     QSerialPort &port = handler.port();
     if (port.bytesAvailable() > 0)
         return true;
@@ -71,8 +77,8 @@ bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline) {
 
 } // namespace
 
-QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive,
-                         bool set_cal) {
+QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
+{
     handler.open();
     QSerialPort &port = handler.port();
     if (!port.clear(QSerialPort::Input) || !port.clear(QSerialPort::Output))
@@ -105,13 +111,15 @@ QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int rec
     return reply;
 }
 
-QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive, bool set_cal) {
+QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive, bool set_cal)
+{
     return _send_receive(handler, packet.toUtf8(), receive, set_cal);
 }
 
 QList<qint64> convert_bytes_to_ints(const QByteArray &b_array, int num_bytes,
                                     const QString &byte_order, bool is_signed, int drop_first,
-                                    int drop_last) {
+                                    int drop_last)
+{
     if (num_bytes <= 0)
         throw ConversionError("convert_bytes_to_ints: the group width must be at least 1 byte");
     if (num_bytes > 8)
@@ -141,7 +149,8 @@ QList<qint64> convert_bytes_to_ints(const QByteArray &b_array, int num_bytes,
     return result;
 }
 
-std::optional<double> parse_float(QStringView text) {
+std::optional<double> parse_float(QStringView text)
+{
     const QStringView s = text.trimmed();
     qsizetype i = 0;
     bool negative = false;
@@ -229,7 +238,8 @@ std::optional<double> parse_float(QStringView text) {
     return sign(value);
 }
 
-QList<double> convert_adc_count(const QList<qint64> &data) {
+QList<double> convert_adc_count(const QList<qint64> &data)
+{
     QList<double> resistances;
     resistances.reserve(data.size());
     for (const qint64 count : data) {
@@ -241,7 +251,8 @@ QList<double> convert_adc_count(const QList<qint64> &data) {
 
 namespace {
 
-double calibrationField(const QStringList &fields, int index) {
+double calibrationField(const QStringList &fields, int index)
+{
     const std::optional<double> value = parse_float(fields[index]);
     if (!value)
         throw ConversionError(QStringLiteral("Calibration value %1 is not a number: \"%2\"")
@@ -254,7 +265,8 @@ double calibrationField(const QStringList &fields, int index) {
 } // namespace
 
 QList<double> convert_res(const QList<double> &data,
-                          const std::optional<QStringList> &calibration_values, bool reverse) {
+                          const std::optional<QStringList> &calibration_values, bool reverse)
+{
     if (!calibration_values)
         throw ConversionError("No calibration values were read from the board");
     const QStringList &fields = *calibration_values;

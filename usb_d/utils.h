@@ -14,20 +14,23 @@
 namespace usb_d {
 
 // A port that cannot be opened, cleared, written or read.
-class SerialError : public std::runtime_error {
+class SerialError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Input that a conversion cannot use: bad calibration fields, too few values, bad arguments.
-class ConversionError : public std::invalid_argument {
+class ConversionError : public std::invalid_argument
+{
 public:
     using std::invalid_argument::invalid_argument;
 };
 
 // One serial port bound to one device, closed between exchanges: 9600 baud, 8N1, no flow
 // control, writes never wait, reads bounded by the read timeout.
-class PortHandler {
+class PortHandler
+{
 public:
     PortHandler(const QString &device, double read_timeout_s);
 

@@ -2,9 +2,11 @@
 
 ObservableFlag::ObservableFlag(int value, QObject *parent)
     : QObject(parent)
-    , value_(value ? 1 : 0) {}
+    , value_(value ? 1 : 0)
+{}
 
-void ObservableFlag::set(int value) {
+void ObservableFlag::set(int value)
+{
     const int normalised = value ? 1 : 0;
     if (normalised == value_)
         return;
@@ -14,9 +16,11 @@ void ObservableFlag::set(int value) {
 
 ObservableText::ObservableText(const QString &value, QObject *parent)
     : QObject(parent)
-    , value_(value) {}
+    , value_(value)
+{}
 
-void ObservableText::set(const QString &value) {
+void ObservableText::set(const QString &value)
+{
     if (value == value_)
         return;
     value_ = value;

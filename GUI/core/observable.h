@@ -4,7 +4,8 @@
 #include <QString>
 
 // A 0/1 value shared between a check control and the controller; code reads it at every use.
-class ObservableFlag : public QObject {
+class ObservableFlag : public QObject
+{
     Q_OBJECT
 public:
     explicit ObservableFlag(int value = 0, QObject *parent = nullptr);
@@ -20,7 +21,8 @@ private:
 };
 
 // A text shared between an entry, label, slider or radio pair and the controller.
-class ObservableText : public QObject {
+class ObservableText : public QObject
+{
     Q_OBJECT
 public:
     explicit ObservableText(const QString &value = {}, QObject *parent = nullptr);

@@ -8,7 +8,8 @@
 #define VELMARA_DATA_INSTALL_DIR "share/velmara-sensor-gui"
 #endif
 
-QString resource_path(const QString &relative_path) {
+QString resource_path(const QString &relative_path)
+{
     const QDir programDir(QCoreApplication::applicationDirPath());
     const QStringList candidates{
         programDir.filePath(QStringLiteral("resources")),

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
-int round_half_even(double value) {
+int round_half_even(double value)
+{
     // The default floating-point rounding mode rounds ties to even.
     return static_cast<int>(std::nearbyint(value));
 }
 
-ScreenScale ScreenScale::forScreen(int width, int height) {
+ScreenScale ScreenScale::forScreen(int width, int height)
+{
     ScreenScale s;
     s.window_x = width;
     s.window_y = height;
@@ -18,7 +20,8 @@ ScreenScale ScreenScale::forScreen(int width, int height) {
     return s;
 }
 
-QSize ScreenScale::logoSize() const {
+QSize ScreenScale::logoSize() const
+{
     const int width = round_half_even(215 * x_scale);
     const int height = round_half_even(width * 0.25413533834586466);
     return {width, height};

@@ -7,7 +7,8 @@
 int round_half_even(double value);
 
 // Scale factors of the shell: every pad was chosen for a 1920 x 1080 screen.
-struct ScreenScale {
+struct ScreenScale
+{
     static constexpr int set_x = 1920;
     static constexpr int set_y = 1080;
 
@@ -21,11 +22,13 @@ struct ScreenScale {
     static ScreenScale forScreen(int width, int height);
 
     int scale_padx(double a) const { return round_half_even(a * x_scale); }
-    std::pair<int, int> scale_padx(double a, double b) const {
+    std::pair<int, int> scale_padx(double a, double b) const
+    {
         return {scale_padx(a), scale_padx(b)};
     }
     int scale_pady(double a) const { return round_half_even(a * y_scale); }
-    std::pair<int, int> scale_pady(double a, double b) const {
+    std::pair<int, int> scale_pady(double a, double b) const
+    {
         return {scale_pady(a), scale_pady(b)};
     }
 

@@ -2,7 +2,8 @@
 
 #include "constants.h"
 
-QString baseStyleName() {
+QString baseStyleName()
+{
 #ifdef Q_OS_WIN
     return QStringLiteral("windowsvista");
 #else
@@ -10,17 +11,19 @@ QString baseStyleName() {
 #endif
 }
 
-QString applicationStyleSheet() {
+QString applicationStyleSheet()
+{
     // Widgets that keep their own colours (colour swatches, toolbar, popup text) set their own
     // style sheet, which takes precedence over these rules.
     QString sheet = QStringLiteral(R"(
 QMainWindow, QDialog { background: @LB@; }
 QGroupBox {
     background: @LB@; border: 3px ridge @P@; margin-top: 1.1em; padding-top: 2px;
+    font: bold 10pt "Calibri";
 }
 QGroupBox::title {
     subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 3px;
-    color: @P@; background: @LB@; font: bold 10pt "Calibri";
+    color: @P@; background: @LB@;
 }
 QLabel { color: @P@; background: @LB@; font: 10pt "Calibri"; padding: 3px; }
 QRadioButton { color: @P@; background: @LB@; font: 10pt "Calibri"; }

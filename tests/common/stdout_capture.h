@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 // Captures what this process writes to standard output while it lives.
-class StdoutCapture {
+class StdoutCapture
+{
 public:
-    StdoutCapture() {
+    StdoutCapture()
+    {
         file_.open();
         std::fflush(stdout);
         saved_ = ::dup(STDOUT_FILENO);
@@ -17,14 +19,16 @@ public:
     }
     ~StdoutCapture() { restore(); }
 
-    QByteArray text() {
+    QByteArray text()
+    {
         restore();
         file_.seek(0);
         return file_.readAll();
     }
 
 private:
-    void restore() {
+    void restore()
+    {
         if (saved_ < 0)
             return;
         std::fflush(stdout);

@@ -5,7 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestGuiCore : public QObject {
+class TestGuiCore : public QObject
+{
     Q_OBJECT
 private slots:
     void screenScale_data();
@@ -17,7 +18,8 @@ private slots:
     void observableEmitsOnlyOnChange();
 };
 
-void TestGuiCore::screenScale_data() {
+void TestGuiCore::screenScale_data()
+{
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<double>("xScale");
@@ -31,7 +33,8 @@ void TestGuiCore::screenScale_data() {
     QTest::newRow("960x540") << 960 << 540 << 0.5 << 0.5 << QSize(768, 430) << QSize(108, 27);
 }
 
-void TestGuiCore::screenScale() {
+void TestGuiCore::screenScale()
+{
     QFETCH(int, width);
     QFETCH(int, height);
     const ScreenScale s = ScreenScale::forScreen(width, height);
@@ -41,7 +44,8 @@ void TestGuiCore::screenScale() {
     QTEST(s.logoSize(), "logo");
 }
 
-void TestGuiCore::pads_data() {
+void TestGuiCore::pads_data()
+{
     QTest::addColumn<bool>("horizontal");
     QTest::addColumn<int>("pad");
     QTest::addColumn<int>("scaled");
@@ -53,21 +57,24 @@ void TestGuiCore::pads_data() {
     QTest::newRow("pady 7") << false << 7 << 4;
 }
 
-void TestGuiCore::pads() {
+void TestGuiCore::pads()
+{
     QFETCH(bool, horizontal);
     QFETCH(int, pad);
     const ScreenScale s = ScreenScale::forScreen(960, 540);
     QTEST(horizontal ? s.scale_padx(pad) : s.scale_pady(pad), "scaled");
 }
 
-void TestGuiCore::padPair() {
+void TestGuiCore::padPair()
+{
     const ScreenScale s = ScreenScale::forScreen(1920, 1080);
     QCOMPARE(s.scale_padx(5, 0), std::make_pair(5, 0));
     QCOMPARE(round_half_even(107.5), 108);
     QCOMPARE(round_half_even(2.5), 2);
 }
 
-void TestGuiCore::constants() {
+void TestGuiCore::constants()
+{
     QCOMPARE(OHM, QString(QChar(0x2126)));
     QCOMPARE(DEGREE, QString(QChar(0x00b0)) + QLatin1Char('C'));
     QCOMPARE(MAX_GRAPH, 1200);
@@ -80,7 +87,8 @@ void TestGuiCore::constants() {
     QCOMPARE(linestyles.first(), QStringLiteral("Solid"));
 }
 
-void TestGuiCore::observableEmitsOnlyOnChange() {
+void TestGuiCore::observableEmitsOnlyOnChange()
+{
     ObservableFlag flag(1);
     QSignalSpy spy(&flag, &ObservableFlag::changed);
     flag.set(1);

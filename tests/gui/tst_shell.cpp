@@ -1,4 +1,4 @@
-#include "usb_demo.h"
+#include "common/app_fixture.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -6,7 +6,8 @@
 #include <QTest>
 #include <qcustomplot.h>
 
-class TestShell : public QObject {
+class TestShell : public QObject
+{
     Q_OBJECT
 private slots:
     void windowAtStartUp();
@@ -17,10 +18,17 @@ private slots:
     void shortcutsBound();
 
 private:
-    static UsbDemo::Options screen1366() { return {QSize(1366, 768)}; }
+    static UsbDemo::Options screen1366()
+    {
+        UsbDemo::Options options;
+        options.screen_size = QSize(1366, 768);
+        options.port_list = [] { return QStringList(); };
+        return options;
+    }
 };
 
-void TestShell::windowAtStartUp() {
+void TestShell::windowAtStartUp()
+{
     QMainWindow window;
     UsbDemo demo(&window, screen1366());
     QCOMPARE(window.windowTitle(), QString::fromUtf8("Velmara\u00ae Sensor USB Interface"));
@@ -32,9 +40,10 @@ void TestShell::windowAtStartUp() {
     QCOMPARE(demo.new_state, Qt::WindowStates(Qt::WindowNoState));
 }
 
-void TestShell::startUpState() {
-    QMainWindow window;
-    UsbDemo demo(&window);
+void TestShell::startUpState()
+{
+    AppFixture app;
+    UsbDemo &demo = *app.demo;
     const QList<ObservableFlag *> ticked{
         &demo.pix1,         &demo.pix2,         &demo.pix3,      &demo.pix4,       &demo.ohms,
         &demo.cont_x_range, &demo.auto_y_range, &demo.view_both, &demo.grid_solid, &demo.auto_save};
@@ -86,7 +95,8 @@ void TestShell::startUpState() {
     QCOMPARE(demo.sub_fig, demo.fig->axisRect());
 }
 
-void TestShell::restoreSnapsToMinimumSize() {
+void TestShell::restoreSnapsToMinimumSize()
+{
     QMainWindow window;
     UsbDemo demo(&window, screen1366());
     window.show();
@@ -100,7 +110,8 @@ void TestShell::restoreSnapsToMinimumSize() {
     QCOMPARE(window.size(), QSize(1093, 612));
 }
 
-void TestShell::minimiseAndRestoreChangesNothing() {
+void TestShell::minimiseAndRestoreChangesNothing()
+{
     QMainWindow window;
     UsbDemo demo(&window, screen1366());
     window.showNormal();
@@ -114,7 +125,8 @@ void TestShell::minimiseAndRestoreChangesNothing() {
     QCOMPARE(window.size(), QSize(1250, 700));
 }
 
-void TestShell::maximiseHidesFigureTexts() {
+void TestShell::maximiseHidesFigureTexts()
+{
     QMainWindow window;
     UsbDemo demo(&window, screen1366());
     window.showNormal();
@@ -130,9 +142,10 @@ void TestShell::maximiseHidesFigureTexts() {
     QVERIFY(onAxes->visible());
 }
 
-void TestShell::shortcutsBound() {
+void TestShell::shortcutsBound()
+{
     QMainWindow window;
-    UsbDemo demo(&window);
+    UsbDemo demo(&window, screen1366());
     QStringList keys;
     for (const QShortcut *shortcut : window.findChildren<QShortcut *>()) {
         QCOMPARE(shortcut->context(), Qt::WindowShortcut);

@@ -11,9 +11,11 @@ using namespace usb_d;
 namespace {
 
 // A simulated board on its own pseudo-terminal for one test.
-struct Bench {
+struct Bench
+{
     explicit Bench(sim::BoardConfig config = {})
-        : board(std::move(config)) {
+        : board(std::move(config))
+    {
         QString error;
         if (!board.start(&error))
             qFatal("%s", qPrintable(error));
@@ -21,19 +23,22 @@ struct Bench {
     sim::SimulatedBoard board;
 };
 
-sim::BoardConfig fixedCounts() {
+sim::BoardConfig fixedCounts()
+{
     sim::BoardConfig config;
     config.counts = std::array<int, 4>{3618, 3619, 3618, 3618};
     return config;
 }
 
-template <typename Edit> sim::BoardFaults faults(Edit edit) {
+template <typename Edit> sim::BoardFaults faults(Edit edit)
+{
     sim::BoardFaults f;
     edit(f);
     return f;
 }
 
-sim::BoardConfig withFaults(const sim::BoardFaults &f) {
+sim::BoardConfig withFaults(const sim::BoardFaults &f)
+{
     sim::BoardConfig config = fixedCounts();
     config.faults = f;
     return config;
@@ -41,7 +46,8 @@ sim::BoardConfig withFaults(const sim::BoardFaults &f) {
 
 } // namespace
 
-class TestBoardLink : public QObject {
+class TestBoardLink : public QObject
+{
     Q_OBJECT
 private slots:
     void commandsOnTheWire();
@@ -60,7 +66,8 @@ private slots:
     void firmwareRepliesMatchTemplates();
 };
 
-void TestBoardLink::commandsOnTheWire() {
+void TestBoardLink::commandsOnTheWire()
+{
     Bench bench(fixedCounts());
     UsbDemoBoard board(bench.board.devicePath());
     QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
@@ -79,14 +86,16 @@ void TestBoardLink::commandsOnTheWire() {
                           "GET CALIBRATION VALUES"}));
 }
 
-void TestBoardLink::temperatureReadingOfExampleReply() {
+void TestBoardLink::temperatureReadingOfExampleReply()
+{
     Bench bench(fixedCounts());
     UsbDemoBoard board(bench.board.devicePath());
     QCOMPARE(board.get_temp().value(), (QList<qint64>{3618, 3619, 3618, 3618}));
     QCOMPARE(bench.board.receivedCommandTexts(), QStringList{"GET ALL TEMPERATURE MEASUREMENT"});
 }
 
-void TestBoardLink::countModeReturnsAsSoonAsBytesAreIn() {
+void TestBoardLink::countModeReturnsAsSoonAsBytesAreIn()
+{
     Bench bench(fixedCounts());
     PortHandler port(bench.board.devicePath(), 0.25);
     QElapsedTimer timer;
@@ -99,7 +108,8 @@ void TestBoardLink::countModeReturnsAsSoonAsBytesAreIn() {
     QVERIFY(!port.isOpen());
 }
 
-void TestBoardLink::collectModeLastsOneTimeout() {
+void TestBoardLink::collectModeLastsOneTimeout()
+{
     Bench bench(fixedCounts());
     PortHandler port(bench.board.devicePath(), 0.25);
     QElapsedTimer timer;
@@ -111,7 +121,8 @@ void TestBoardLink::collectModeLastsOneTimeout() {
     QVERIFY2(elapsed >= 240 && elapsed < 1000, qPrintable(QString::number(elapsed)));
 }
 
-void TestBoardLink::silentDeviceGivesEmptyReplies() {
+void TestBoardLink::silentDeviceGivesEmptyReplies()
+{
     Bench bench(withFaults(faults([](auto &f) { f.silent = true; })));
     PortHandler port(bench.board.devicePath(), 0.25);
     for (const int receive : {22, 0}) {
@@ -126,7 +137,8 @@ void TestBoardLink::silentDeviceGivesEmptyReplies() {
     QCOMPARE(board.get_calibration().value(), QStringList{QString()});
 }
 
-void TestBoardLink::lateBytesNeverReachTheNextExchange() {
+void TestBoardLink::lateBytesNeverReachTheNextExchange()
+{
     Bench bench(withFaults(faults([](auto &f) { f.extra_trailing = "EXTRA BYTES"; })));
     UsbDemoBoard board(bench.board.devicePath());
     QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
@@ -140,7 +152,8 @@ void TestBoardLink::lateBytesNeverReachTheNextExchange() {
     QCOMPARE(board.led_off().value(), QStringLiteral("LED OFF\r\r\nLED is OFF\r\n\r\n"));
 }
 
-void TestBoardLink::shortTemperatureReplies_data() {
+void TestBoardLink::shortTemperatureReplies_data()
+{
     QTest::addColumn<int>("bytes");
     QTest::addColumn<int>("counts");
     const int table[][2] = {{46, 4}, {12, 4}, {11, 4}, {10, 3}, {9, 3}, {8, 2},
@@ -149,7 +162,8 @@ void TestBoardLink::shortTemperatureReplies_data() {
         QTest::addRow("%d bytes", row[0]) << row[0] << row[1];
 }
 
-void TestBoardLink::shortTemperatureReplies() {
+void TestBoardLink::shortTemperatureReplies()
+{
     QFETCH(int, bytes);
     Bench bench(withFaults(faults([bytes](auto &f) { f.truncate_temp_to = bytes; })));
     UsbDemoBoard board(bench.board.devicePath());
@@ -158,7 +172,8 @@ void TestBoardLink::shortTemperatureReplies() {
     QTEST(int(counts->size()), "counts");
 }
 
-void TestBoardLink::calibrationUpload() {
+void TestBoardLink::calibrationUpload()
+{
     Bench bench;
     UsbDemoBoard board(bench.board.devicePath());
     // The prompt: no data, or eight numeric zeros.
@@ -182,7 +197,8 @@ void TestBoardLink::calibrationUpload() {
     QVERIFY(out.text().contains("must be texts"));
 }
 
-void TestBoardLink::invalidUtf8IsAFailure() {
+void TestBoardLink::invalidUtf8IsAFailure()
+{
     Bench bench(withFaults(faults([](auto &f) { f.invalid_utf8_led_on = true; })));
     UsbDemoBoard board(bench.board.devicePath());
     StdoutCapture out;
@@ -190,7 +206,8 @@ void TestBoardLink::invalidUtf8IsAFailure() {
     QCOMPARE(out.text(), QByteArray("\nThe reply is not valid UTF-8 text\n"));
 }
 
-void TestBoardLink::disconnectAfterUnplug() {
+void TestBoardLink::disconnectAfterUnplug()
+{
     Bench bench;
     UsbDemoBoard board(bench.board.devicePath());
     bench.board.unplug();
@@ -201,7 +218,8 @@ void TestBoardLink::disconnectAfterUnplug() {
     QVERIFY(!board.usbd.isOpen());
 }
 
-void TestBoardLink::constructorOnHeldPort() {
+void TestBoardLink::constructorOnHeldPort()
+{
     Bench bench;
     QProcess holder;
     holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helper_hold_port"),
@@ -218,12 +236,14 @@ void TestBoardLink::constructorOnHeldPort() {
     UsbDemoBoard board(bench.board.devicePath()); // free again
 }
 
-void TestBoardLink::constructorOnMissingPort() {
+void TestBoardLink::constructorOnMissingPort()
+{
     QVERIFY_THROWS_EXCEPTION(SerialError,
                              UsbDemoBoard(QStringLiteral("/dev/velmara-no-such-port")));
 }
 
-void TestBoardLink::firmwareRepliesMatchTemplates() {
+void TestBoardLink::firmwareRepliesMatchTemplates()
+{
     // The model, without a terminal: every reply has the length its template gives.
     sim::FirmwareModel model;
     const QList<std::pair<QByteArray, int>> commands{

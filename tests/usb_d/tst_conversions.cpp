@@ -10,7 +10,8 @@ using namespace usb_d;
 namespace {
 
 // Bit-for-bit equality: QCOMPARE on doubles is fuzzy.
-void compareExactly(double actual, double expected) {
+void compareExactly(double actual, double expected)
+{
     QVERIFY2(
         std::bit_cast<quint64>(actual) == std::bit_cast<quint64>(expected),
         qPrintable(QStringLiteral("%1 != %2").arg(actual, 0, 'g', 17).arg(expected, 0, 'g', 17)));
@@ -20,7 +21,8 @@ const QStringList calibration{"0.385", "100.0", "0.39", "101.5", "0.38", "99.2",
 
 } // namespace
 
-class TestConversions : public QObject {
+class TestConversions : public QObject
+{
     Q_OBJECT
 private slots:
     void countToResistance_data();
@@ -40,7 +42,8 @@ private slots:
     void parseFloat();
 };
 
-void TestConversions::countToResistance_data() {
+void TestConversions::countToResistance_data()
+{
     QTest::addColumn<qint64>("count");
     QTest::addColumn<double>("ohms");
     QTest::newRow("0") << qint64(0) << 212.451884334538;
@@ -50,7 +53,8 @@ void TestConversions::countToResistance_data() {
     QTest::newRow("3618") << qint64(3618) << -224.23555355880418;
 }
 
-void TestConversions::countToResistance() {
+void TestConversions::countToResistance()
+{
     QFETCH(qint64, count);
     QFETCH(double, ohms);
     const QList<double> r = convert_adc_count({count});
@@ -59,11 +63,13 @@ void TestConversions::countToResistance() {
     QVERIFY(convert_adc_count({1761})[0] < 0.0);
 }
 
-void TestConversions::emptyCountList() {
+void TestConversions::emptyCountList()
+{
     QVERIFY(convert_adc_count({}).isEmpty());
 }
 
-void TestConversions::resistanceAndTemperature_data() {
+void TestConversions::resistanceAndTemperature_data()
+{
     QTest::addColumn<bool>("reverse");
     QTest::addColumn<double>("input");
     QTest::addColumn<double>("output");
@@ -74,7 +80,8 @@ void TestConversions::resistanceAndTemperature_data() {
     QTest::newRow("131.57 C") << true << 131.5693892162329 << 150.65421484824967;
 }
 
-void TestConversions::resistanceAndTemperature() {
+void TestConversions::resistanceAndTemperature()
+{
     QFETCH(bool, reverse);
     QFETCH(double, input);
     QFETCH(double, output);
@@ -86,7 +93,8 @@ void TestConversions::resistanceAndTemperature() {
     compareExactly(convert_res(result, calibration, !reverse)[0], input);
 }
 
-void TestConversions::calibrationFieldWithLineEnds() {
+void TestConversions::calibrationFieldWithLineEnds()
+{
     QStringList fields = calibration;
     fields[0] = QStringLiteral("\r\n0.385");
     fields[7] = QStringLiteral(" 100.7\t");
@@ -94,21 +102,24 @@ void TestConversions::calibrationFieldWithLineEnds() {
     QCOMPARE(convert_res({0, 0, 0, 100.7}, fields)[3], 0.0);
 }
 
-void TestConversions::onlyFourValuesUsed() {
+void TestConversions::onlyFourValuesUsed()
+{
     const QList<double> result = convert_res({109.625, 101.5, 99.2, 100.7, 12345.0}, calibration);
     QCOMPARE(result.size(), 4);
     compareExactly(result[0], 25.0);
     compareExactly(result[3], 0.0);
 }
 
-void TestConversions::zeroSlope() {
+void TestConversions::zeroSlope()
+{
     QStringList fields = calibration;
     fields[4] = QStringLiteral("0");
     QVERIFY_THROWS_EXCEPTION(ConversionError, convert_res({100, 100, 100, 100}, fields));
     compareExactly(convert_res({25, 25, 25, 25}, fields, true)[2], 99.2);
 }
 
-void TestConversions::unusableCalibration_data() {
+void TestConversions::unusableCalibration_data()
+{
     QTest::addColumn<std::optional<QStringList>>("fields");
     QTest::addColumn<QList<double>>("data");
     const QList<double> four{1, 2, 3, 4};
@@ -127,14 +138,16 @@ void TestConversions::unusableCalibration_data() {
                                   << QList<double>{1, 2, 3};
 }
 
-void TestConversions::unusableCalibration() {
+void TestConversions::unusableCalibration()
+{
     QFETCH(std::optional<QStringList>, fields);
     QFETCH(QList<double>, data);
     QVERIFY_THROWS_EXCEPTION(ConversionError, convert_res(data, fields));
     QVERIFY_THROWS_EXCEPTION(ConversionError, convert_res(data, fields, true));
 }
 
-void TestConversions::bytesToInts_data() {
+void TestConversions::bytesToInts_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("order");
     QTest::addColumn<bool>("isSigned");
@@ -160,7 +173,8 @@ void TestConversions::bytesToInts_data() {
     QTest::newRow("empty") << QByteArray() << "sideways" << false << 0 << 0 << QList<qint64>{};
 }
 
-void TestConversions::bytesToInts() {
+void TestConversions::bytesToInts()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QString, order);
     QFETCH(bool, isSigned);
@@ -169,12 +183,14 @@ void TestConversions::bytesToInts() {
     QTEST(convert_bytes_to_ints(bytes, 2, order, isSigned, dropFirst, dropLast), "expected");
 }
 
-void TestConversions::bytesToIntsFailures() {
+void TestConversions::bytesToIntsFailures()
+{
     QVERIFY_THROWS_EXCEPTION(ConversionError, convert_bytes_to_ints("ab", 2, "middle"));
     QVERIFY_THROWS_EXCEPTION(ConversionError, convert_bytes_to_ints("ab", 0));
 }
 
-void TestConversions::parseFloat_data() {
+void TestConversions::parseFloat_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("value");
@@ -201,7 +217,8 @@ void TestConversions::parseFloat_data() {
     QTest::newRow("hex") << "0x10" << false << 0.0;
 }
 
-void TestConversions::parseFloat() {
+void TestConversions::parseFloat()
+{
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(double, value);

@@ -1,0 +1,14 @@
+#include "entry_validator.h"
+
+#include "usb_d/utils.h"
+
+bool entry_text_acceptable(const QString &text)
+{
+    return text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("-") ||
+           usb_d::parse_float(text).has_value();
+}
+
+QValidator::State EntryValidator::validate(QString &input, int &) const
+{
+    return entry_text_acceptable(input) ? Acceptable : Invalid;
+}

@@ -1,0 +1,113 @@
+// Exclusive check-box groups, control states that follow a check box, and grid lines.
+#include "usb_demo.h"
+
+#include "bindings.h"
+
+#include <qcustomplot.h>
+
+namespace {
+
+Qt::PenStyle penStyleOf(const QString &grid_line)
+{
+    if (grid_line == QLatin1String("dashed"))
+        return Qt::DashLine;
+    if (grid_line == QLatin1String("dashdot"))
+        return Qt::DashDotLine;
+    if (grid_line == QLatin1String("dotted"))
+        return Qt::DotLine;
+    if (grid_line == QLatin1String("none"))
+        return Qt::NoPen;
+    return Qt::SolidLine;
+}
+
+// Grid lines on the time axis ("x"), the value axis ("y") or both, in one line style.
+void styleGrid(QCPAxisRect *rect, const QString &axis, const QString &grid_line)
+{
+    const QPen pen(QColor(0xb0, 0xb0, 0xb0), 0, penStyleOf(grid_line));
+    const std::pair<QCPAxis::AxisType, const char *> axes[] = {{QCPAxis::atBottom, "x"},
+                                                               {QCPAxis::atLeft, "y"}};
+    for (const auto &[type, name] : axes) {
+        QCPGrid *grid = rect->axis(type)->grid();
+        grid->setPen(pen);
+        grid->setZeroLinePen(Qt::NoPen); // the line at zero looks like every other line
+        grid->setVisible(axis == QLatin1String("both") || axis == QLatin1String(name));
+    }
+}
+
+} // namespace
+
+bool UsbDemo::swap_checkbuttons(ObservableFlag &button,
+                                std::initializer_list<ObservableFlag *> rest)
+{
+    bool result = true;
+    if (!button.get()) {
+        button.set(1);
+        result = false;
+    }
+    for (ObservableFlag *other : rest)
+        other->set(0);
+    return result;
+}
+
+void UsbDemo::disable_entries(ObservableFlag &button, std::initializer_list<QWidget *> entries,
+                              ObservableFlag *partner)
+{
+    if (partner)
+        swap_checkbuttons(button, {partner});
+    for (QWidget *entry : entries)
+        set_state(entry, button.get() ? ControlState::Normal : ControlState::ReadOnly);
+}
+
+void UsbDemo::apply_grid(QCPAxisRect *rect)
+{
+    styleGrid(rect, grid_view, grid_line);
+}
+
+void UsbDemo::configure_grid(const QString &axis, const QString &type)
+{
+    const QMap<QString, ObservableFlag *> styleMarks{{"none", &grid_none},
+                                                     {"solid", &grid_solid},
+                                                     {"dashed", &grid_dashed},
+                                                     {"dashdot", &grid_dashdot},
+                                                     {"dotted", &grid_dotted}};
+    const QMap<QString, ObservableFlag *> axisMarks{
+        {"x", &view_x}, {"y", &view_y}, {"both", &view_both}};
+    const auto setMark = [](const QMap<QString, ObservableFlag *> &marks, const QString &chosen,
+                            const QString &current) {
+        ObservableFlag *mark = marks.value(chosen);
+        if (!mark)
+            return;
+        if (current == chosen) {
+            mark->set(1);
+            return;
+        }
+        mark->set(1);
+        for (ObservableFlag *other : marks)
+            if (other != mark)
+                other->set(0);
+    };
+
+    bool changed = false;
+    const QList<ObservableFlag *> flags = pixel_flags();
+    for (int k = 1; k <= 4; ++k) {
+        if (!flags[k - 1]->get())
+            continue;
+        QCPAxisRect *target =
+            split.get() ? sub_fig_dict.value(QString::number(k)).data() : sub_fig.data();
+        if (!target)
+            continue;
+        if (!type.isEmpty()) {
+            styleGrid(target, QStringLiteral("both"), type);
+            setMark(styleMarks, type, grid_line);
+            grid_line = type;
+        }
+        if (!axis.isEmpty()) {
+            styleGrid(target, axis, grid_line);
+            setMark(axisMarks, axis, grid_view);
+            grid_view = axis;
+        }
+        changed = true;
+    }
+    if (changed)
+        fig->replot();
+}
