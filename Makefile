@@ -14,7 +14,7 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 run: build
-	$(BUILD_DIR)/bin/velmara-sensor-gui
+	$(BUILD_DIR)/bin/velmara-sensor-gui --simulate
 
 test: build
 	ctest --preset $(PRESET)

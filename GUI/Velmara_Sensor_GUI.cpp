@@ -3,9 +3,16 @@
 
 #include "usb_d/utils.h"
 
+#ifdef VELMARA_WITH_SIMULATOR
+#include "sim/simulated_board.h"
+#endif
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMainWindow>
+#include <QTextStream>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -24,9 +31,27 @@ int main(int argc, char *argv[])
             "Probe DEVICE for the board before the platform's serial ports (repeatable)."),
         QStringLiteral("DEVICE"));
     parser.addOption(portOption);
+#ifdef VELMARA_WITH_SIMULATOR
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Start a simulated demo board on a pseudo-terminal and probe it first."));
+    parser.addOption(simulateOption);
+#endif
     parser.process(app);
 
     QStringList givenPorts;
+#ifdef VELMARA_WITH_SIMULATOR
+    std::unique_ptr<sim::SimulatedBoard> simulated;
+    if (parser.isSet(simulateOption)) {
+        simulated = std::make_unique<sim::SimulatedBoard>();
+        QString error;
+        if (!simulated->start(&error)) {
+            QTextStream(stderr) << error << "\n";
+            return 1;
+        }
+        givenPorts << simulated->devicePath() + QStringLiteral(" - simulated Velmara demo board");
+    }
+#endif
     for (const QString &device : parser.values(portOption))
         givenPorts << device + QStringLiteral(" - given on the command line");
 

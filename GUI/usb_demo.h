@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/observable.h"
+#include "core/run_timing.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
 
@@ -22,6 +23,8 @@
 
 class QAction;
 class QCPAxisRect;
+class QCPGraph;
+class QCPLegend;
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
@@ -183,7 +186,25 @@ public:
     static bool validate_callback(const QString &P);
     QValidator *vcmd = nullptr;
 
+    // --- a run -----------------------------------------------------------------------------
+    void beg_dat_col();
+    void collectdata(int i);
+    void stop_data();
+
+    // --- data files ------------------------------------------------------------------------
+    void save_data();
+
+    // --- plot view -------------------------------------------------------------------------
+    void split_curves();
+    void callback();
+
     // --- axis ranges and grid --------------------------------------------------------------
+    void auto_range();
+    void custom_range();
+    void cont_range();
+    void rolling_range();
+    // Applies the custom Y range; false when the operation that asked must go no further.
+    bool update_y();
     static bool swap_checkbuttons(ObservableFlag &button,
                                   std::initializer_list<ObservableFlag *> rest);
     void disable_entries(ObservableFlag &button, std::initializer_list<QWidget *> entries,
@@ -267,6 +288,30 @@ private:
     void create_plot_area();
     void startup_probe();
     void apply_grid(QCPAxisRect *rect);
+
+    void lock_run_controls();
+    void arm_next_tick();
+    void run_tick();
+    bool create_run_log();
+    void append_to_log(const SampleRow &row);
+
+    QString value_axis_label() const;
+    void clear_figure();
+    QCPAxisRect *add_axes(int row, const QString &x_label, const QString &y_label);
+    void lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid);
+    QCPGraph *curve_for(QCPAxisRect *rect, int channel);
+    QCPLegend *legend_for(QCPAxisRect *rect);
+    void draw_curves(bool from_tick);
+    int count_active_pixels();
+
+    RunTiming timing_;
+    TickSchedule schedule_;
+    int tick_index_ = 0;
+    double log_stamp_ = 0.0; // the start time that names this run's log
+    bool run_has_log_ = false;
+    bool log_failure_reported_ = false;
+    QStringList run_names_; // the channel names at this run's start
+    QPointer<QCPLegend> single_legend_;
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;

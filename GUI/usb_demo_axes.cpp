@@ -2,8 +2,14 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "usb_d/utils.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <qcustomplot.h>
+
+#include <cmath>
 
 namespace {
 
@@ -110,4 +116,71 @@ void UsbDemo::configure_grid(const QString &axis, const QString &type)
     }
     if (changed)
         fig->replot();
+}
+
+void UsbDemo::auto_range()
+{
+    if (!auto_y_range.get())
+        auto_y_range.set(1);
+    disable_entries(max_y_range, {min_y_entry, max_y_entry, max_y_range_button}, &max_y_range);
+    set_state(max_y_range_button, ControlState::Disabled);
+    callback();
+}
+
+void UsbDemo::custom_range()
+{
+    disable_entries(max_y_range, {min_y_entry, max_y_entry, max_y_range_button}, &auto_y_range);
+    set_state(max_y_range_button, ControlState::Normal);
+    update_y();
+}
+
+void UsbDemo::cont_range()
+{
+    if (!cont_x_range.get())
+        cont_x_range.set(1);
+    disable_entries(max_x_range, {max_x_entry}, &max_x_range);
+}
+
+void UsbDemo::rolling_range()
+{
+    disable_entries(max_x_range, {max_x_entry}, &cont_x_range);
+}
+
+bool UsbDemo::update_y()
+{
+    if (error)
+        return false;
+    // A limit that is not a finite number falls back to its default in ohms; in degrees the
+    // field is emptied and nothing is applied.
+    const auto readLimit = [this](QLineEdit *entry,
+                                  const QString &fallback) -> std::optional<double> {
+        const std::optional<double> value = usb_d::parse_float(entry->text());
+        if (value && std::isfinite(*value))
+            return value;
+        replace_text(entry, QString());
+        if (!ohms.get())
+            return std::nullopt;
+        replace_text(entry, fallback);
+        return usb_d::parse_float(fallback);
+    };
+    const std::optional<double> low = readLimit(min_y_entry, QStringLiteral("90.0"));
+    if (!low)
+        return false;
+    const std::optional<double> high = readLimit(max_y_entry, QStringLiteral("200.0"));
+    if (!high)
+        return false;
+    if (*low == *high) {
+        error_popup(QStringLiteral("Custom Y-Range Error"),
+                    QStringLiteral("Y-Axis range values cannot be equal."));
+        return false;
+    }
+    if (*low > *high) {
+        error_popup(QStringLiteral("Custom Y-Range Error"),
+                    QStringLiteral("Minimum Y-Axis value must be less than Maximum."));
+        return false;
+    }
+    min_y = *low;
+    max_y = *high;
+    callback();
+    return true;
 }

@@ -32,8 +32,10 @@ void UsbDemo::create_menus()
 
     file_menu = menubar->addMenu(QStringLiteral("File"));
     addEntry(file_menu, QStringLiteral("Reset                      Ctrl+r"), menu_entries_);
-    addEntry(file_menu, QStringLiteral("Save Data As...      Ctrl+s"), menu_entries_)
-        ->setEnabled(false);
+    QAction *save_data_entry =
+        addEntry(file_menu, QStringLiteral("Save Data As...      Ctrl+s"), menu_entries_);
+    save_data_entry->setEnabled(false);
+    connect(save_data_entry, &QAction::triggered, this, &UsbDemo::save_data);
     addEntry(file_menu, QStringLiteral("Save Figure As...   Ctrl+Shift+s"), menu_entries_)
         ->setEnabled(false);
     file_menu->addSeparator();

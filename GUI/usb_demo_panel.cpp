@@ -24,9 +24,13 @@ void UsbDemo::get_directory()
 
 void UsbDemo::auto_save_swap()
 {
-    // During a run the directory and name controls stay locked with the rest of the run.
-    if (collecting)
+    // During a run the directory and name controls stay locked with the rest of the run; a run
+    // that began without a log gets its own log when Auto Save is turned on.
+    if (collecting) {
+        if (auto_save.get() && !run_has_log_)
+            create_run_log();
         return;
+    }
     disable_entries(auto_save, {sav_directory_button, sav_file_entry, custom_rb, autofill_rb});
     set_state(sav_file_entry, _autofill.get() == QLatin1String("False") ? ControlState::Normal
                                                                         : ControlState::ReadOnly);

@@ -128,9 +128,11 @@ QGroupBox *UsbDemo::create_data_export_panel()
     grid_place(grid, label(QStringLiteral("s"), panel), {6, 4, 1, 1, "w"});
 
     sav_start_button = new QPushButton(QStringLiteral("  Start Collecting Data  "));
+    connect(sav_start_button, &QPushButton::clicked, this, &UsbDemo::beg_dat_col);
     grid_place(grid, sav_start_button, {7, 1, 1, 2, "w", {0, 0}, scale_pady(2, 0)});
     sav_stop_button = new QPushButton(QStringLiteral("  Stop Collecting Data  "));
     sav_stop_button->setEnabled(false);
+    connect(sav_stop_button, &QPushButton::clicked, this, &UsbDemo::stop_data);
     grid_place(grid, sav_stop_button, {8, 1, 1, 2, "w"});
     return panel;
 }
@@ -174,6 +176,7 @@ QGroupBox *UsbDemo::create_pts_panel()
         auto *activate = new QCheckBox;
         activate->setAccessibleName(QStringLiteral("Activate PTS %1").arg(k));
         bind(activate, *flags[k - 1]);
+        connect(activate, &QCheckBox::clicked, this, &UsbDemo::split_curves);
         grid_place(grid, activate, {k + 1, 3, 1, 1, "", {scale_padx(15), 0}});
         *activates[k - 1] = activate;
     }
@@ -204,9 +207,11 @@ QWidget *UsbDemo::create_axis_tab()
     QGridLayout *x = gridOf(xaxis_frame);
     cont_x_range_cb = new QCheckBox(QStringLiteral("Continuous Range"));
     bind(cont_x_range_cb, cont_x_range);
+    connect(cont_x_range_cb, &QCheckBox::clicked, this, &UsbDemo::cont_range);
     grid_place(x, cont_x_range_cb, {1, 1, 1, 3, "nw", {0, 0}, pady});
     max_x_range_cb = new QCheckBox(QStringLiteral("Rolling Window"));
     bind(max_x_range_cb, max_x_range);
+    connect(max_x_range_cb, &QCheckBox::clicked, this, &UsbDemo::rolling_range);
     grid_place(x, max_x_range_cb, {2, 1, 1, 3, "nw", {0, 0}, pady});
     max_x_label = new QLabel(QStringLiteral("   Ma&ximum   "));
     grid_place(x, max_x_label, {3, 1, 1, 1, "nw", {0, 0}, pady});
@@ -224,12 +229,15 @@ QWidget *UsbDemo::create_axis_tab()
     QGridLayout *y = gridOf(yaxis_frame);
     auto_y_range_cb = new QCheckBox(QStringLiteral("Auto Range"));
     bind(auto_y_range_cb, auto_y_range);
+    connect(auto_y_range_cb, &QCheckBox::clicked, this, &UsbDemo::auto_range);
     grid_place(y, auto_y_range_cb, {1, 1, 1, 3, "nw", {0, 0}, pady});
     max_y_range_cb = new QCheckBox(QStringLiteral("Custom Range"));
     bind(max_y_range_cb, max_y_range);
+    connect(max_y_range_cb, &QCheckBox::clicked, this, &UsbDemo::custom_range);
     grid_place(y, max_y_range_cb, {2, 1, 1, 1, "nw", {0, 0}, pady});
     max_y_range_button = new QPushButton(QStringLiteral(" Update Range "));
     max_y_range_button->setEnabled(false);
+    connect(max_y_range_button, &QPushButton::clicked, this, &UsbDemo::update_y);
     grid_place(y, max_y_range_button, {2, 2, 1, 3, "nw", {0, 0}, pady});
     min_y_label = new QLabel(QStringLiteral("   Mi&nimum   "));
     grid_place(y, min_y_label, {3, 1, 1, 1, "nw", {0, 0}, pady});
@@ -274,6 +282,7 @@ QWidget *UsbDemo::create_curves_tab()
     QGridLayout *c = gridOf(configure_curve_frame);
     split_cb = new QCheckBox(QStringLiteral(" Split Curves"));
     bind(split_cb, split);
+    connect(split_cb, &QCheckBox::clicked, this, &UsbDemo::split_curves);
     grid_place(c, split_cb, {1, 1, 1, 1, "nsew", {scale_padx(4), 0}});
     grid_place(c, label(QString(26, QLatin1Char(' ')), configure_curve_frame),
                {1, 2, 1, 2, "nsew"});

@@ -163,9 +163,12 @@ void UsbDemo::hide_figure_texts()
         fig->replot();
 }
 
-// The shortcut targets land with their subsystems: Save Data As (#5), Save Figure As (#6),
+// The shortcut targets still to come land with their subsystems: Save Figure As (#6),
 // Reset, Reset to Default and the help window (#7).
-void UsbDemo::ctrl_s() {}
+void UsbDemo::ctrl_s()
+{
+    save_data();
+}
 
 void UsbDemo::ctrl_r()
 {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QQueue>
 #include <QTest>
+#include <qcustomplot.h>
 
 #include <memory>
 

@@ -1,0 +1,233 @@
+#include "csv_text.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+void append_number(std::string &out, double value)
+{
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    // Shortest round-trip digits in scientific form, then laid out the way the files always
+    // showed numbers: fixed between 1e-4 and 1e16, scientific outside.
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    const std::string_view text(buffer.data(), result.ptr - buffer.data());
+    const std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    const int exponent = std::stoi(std::string(text.substr(e + 1)));
+    const bool negative = mantissa.front() == '-';
+    if (negative)
+        mantissa.remove_prefix(1);
+    std::string digits;
+    for (const char c : mantissa)
+        if (c != '.')
+            digits += c;
+
+    if (negative)
+        out += '-';
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= integerDigits) {
+                out += digits;
+                out.append(integerDigits - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, integerDigits);
+                out += '.';
+                out += digits.substr(integerDigits);
+            }
+        }
+        return;
+    }
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10)
+        out += '0';
+    out += std::to_string(magnitude);
+}
+
+std::string format_number(double value)
+{
+    std::string out;
+    append_number(out, value);
+    return out;
+}
+
+namespace {
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civil_from_days(long long z, int &year, unsigned &month, unsigned &day)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(y + (month <= 2));
+}
+
+void appendPadded(std::string &out, long long value, int width)
+{
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    const int length = static_cast<int>(result.ptr - buffer.data());
+    out.append(static_cast<std::size_t>(std::max(0, width - length)), '0');
+    out.append(buffer.data(), result.ptr);
+}
+
+} // namespace
+
+void append_timestamp(std::string &out, qint64 local_time_us)
+{
+    constexpr qint64 us_per_day = 86'400'000'000LL;
+    long long days = local_time_us / us_per_day;
+    qint64 rest = local_time_us % us_per_day;
+    if (rest < 0) {
+        rest += us_per_day;
+        --days;
+    }
+    int year;
+    unsigned month, day;
+    civil_from_days(days, year, month, day);
+    const qint64 seconds = rest / 1'000'000;
+    const qint64 micros = rest % 1'000'000;
+    appendPadded(out, year, 4);
+    out += '-';
+    appendPadded(out, month, 2);
+    out += '-';
+    appendPadded(out, day, 2);
+    out += 'T';
+    appendPadded(out, seconds / 3600, 2);
+    out += ':';
+    appendPadded(out, seconds / 60 % 60, 2);
+    out += ':';
+    appendPadded(out, seconds % 60, 2);
+    if (micros != 0) {
+        out += '.';
+        appendPadded(out, micros, 6);
+    }
+}
+
+std::string format_timestamp(qint64 local_time_us)
+{
+    std::string out;
+    append_timestamp(out, local_time_us);
+    return out;
+}
+
+qint64 local_time_now_us()
+{
+    using namespace std::chrono;
+    const qint64 utc_us =
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(utc_us / 1'000'000);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    // The broken-down local time, counted again as if it were UTC: the local wall clock.
+    const long long days = [&] {
+        const int y = local.tm_year + 1900 - (local.tm_mon < 2);
+        const long long era = (y >= 0 ? y : y - 399) / 400;
+        const unsigned yoe = static_cast<unsigned>(y - era * 400);
+        const unsigned m = static_cast<unsigned>(local.tm_mon + 1);
+        const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + local.tm_mday - 1;
+        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<long long>(doe) - 719468;
+    }();
+    const qint64 wall_seconds =
+        days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
+    return wall_seconds * 1'000'000 + utc_us % 1'000'000;
+}
+
+QString csv_field(const QString &text)
+{
+    static const QString specials = QStringLiteral(",\"\r\n");
+    bool quote = false;
+    for (const QChar c : text) {
+        if (specials.contains(c)) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString csv_row(const QStringList &fields)
+{
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &field : fields)
+        quoted << csv_field(field);
+    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+void append_sample_row(std::string &out, const SampleRow &row)
+{
+    append_timestamp(out, row.local_time_us);
+    out += ',';
+    append_number(out, row.elapsed);
+    for (const double value : row.values) {
+        out += ',';
+        append_number(out, value);
+    }
+    out += "\r\n";
+}
+
+QStringList log_header(const QStringList &names, const QString &last_data)
+{
+    const QString suffix =
+        last_data == QLatin1String("ohms") ? QStringLiteral("_res") : QStringLiteral("_temp");
+    QStringList header{QStringLiteral("time"), QStringLiteral("rel_time")};
+    for (const QString &name : names)
+        header << name + suffix;
+    return header;
+}
+
+QStringList export_header(const QStringList &names, const QString &last_data)
+{
+    const QString suffix = last_data == QLatin1String("ohms") ? QStringLiteral(" Resistance")
+                                                              : QStringLiteral(" Temperature");
+    QStringList header{QStringLiteral("TimeStamp"), QStringLiteral("ElapsedTime")};
+    for (const QString &name : names)
+        header << name + suffix;
+    return header;
+}
+
+QString log_path(const QString &directory, double start_time, const QString &file_name)
+{
+    const auto stamp = static_cast<long long>(std::nearbyint(start_time));
+    return directory + QLatin1Char('/') + QString::number(stamp) + QLatin1Char('_') + file_name +
+           QStringLiteral(".csv");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sample_row.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+// Text forms of the data files: numbers, timestamps, CSV fields, rows, headers and log names.
+
+// The shortest decimal text that reads back as the same double: 150.0, 0.1, 1e-05, 2.5e-07,
+// 1e+16; inf, -inf and nan for the non-finite values.
+std::string format_number(double value);
+void append_number(std::string &out, double value);
+
+// Local wall time in microseconds since 1970-01-01T00:00 (local) as YYYY-MM-DDTHH:MM:SS.ffffff,
+// without the fraction when the microseconds are zero.
+std::string format_timestamp(qint64 local_time_us);
+void append_timestamp(std::string &out, qint64 local_time_us);
+
+// The local wall time now, in the form SampleRow keeps.
+qint64 local_time_now_us();
+
+// One CSV field: quoted only when it holds a comma, a quote, CR or LF; inner quotes doubled.
+QString csv_field(const QString &text);
+
+// A whole row of text fields, ending with CR LF.
+QString csv_row(const QStringList &fields);
+
+// A sample row, ending with CR LF.
+void append_sample_row(std::string &out, const SampleRow &row);
+
+// Header words of the auto-save log and of the data export for the run's unit.
+QStringList log_header(const QStringList &names, const QString &last_data);
+QStringList export_header(const QStringList &names, const QString &last_data);
+
+// DIRECTORY/STAMP_NAME.csv, the stamp being the start time rounded half to even.
+QString log_path(const QString &directory, double start_time, const QString &file_name);

@@ -1,0 +1,21 @@
+#include "display_buffer.h"
+
+void push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double elapsed,
+                      const QList<double> &plotted, int max_graph)
+{
+    const bool full = t.size() >= max_graph;
+    if (full)
+        t.removeFirst();
+    t.append(elapsed);
+    for (qsizetype c = 0; c < pix_res.size(); ++c) {
+        if (full)
+            pix_res[c].removeFirst();
+        pix_res[c].append(plotted.value(c));
+    }
+}
+
+void seed_display_buffer(QList<double> &t, QList<QList<double>> &pix_res, int columns)
+{
+    t = {0.0};
+    pix_res = QList<QList<double>>(columns, QList<double>{0.0});
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QList>
+
+// Adds one row to the display buffer (times `t`, one value column per channel in `pix_res`).
+// When it already holds `max_graph` rows, the oldest row is dropped first, so the new row is
+// always last.
+void push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double elapsed,
+                      const QList<double> &plotted, int max_graph);
+
+// The seed row: time 0 and a zero in each of `columns` columns.
+void seed_display_buffer(QList<double> &t, QList<QList<double>> &pix_res, int columns);

@@ -1,0 +1,51 @@
+#include "plot_style.h"
+
+QCPScatterStyle::ScatterShape scatter_shape(const QString &curve_marker)
+{
+    static const QHash<QString, QCPScatterStyle::ScatterShape> shapes{
+        {QStringLiteral("."), QCPScatterStyle::ssDisc},
+        {QStringLiteral("o"), QCPScatterStyle::ssDisc},
+        {QStringLiteral("s"), QCPScatterStyle::ssSquare},
+        {QStringLiteral("^"), QCPScatterStyle::ssTriangle},
+        {QStringLiteral("+"), QCPScatterStyle::ssPlus},
+        {QStringLiteral("x"), QCPScatterStyle::ssCross}};
+    return shapes.value(curve_marker, QCPScatterStyle::ssNone);
+}
+
+QCPScatterStyle scatter_style(const QString &curve_marker, const QColor &colour)
+{
+    const QCPScatterStyle::ScatterShape shape = scatter_shape(curve_marker);
+    if (shape == QCPScatterStyle::ssNone)
+        return QCPScatterStyle(QCPScatterStyle::ssNone);
+    // A point is a small dot; the other markers are drawn at full size and filled.
+    const double size = curve_marker == QLatin1String(".") ? 4 : 7;
+    return QCPScatterStyle(shape, QPen(colour, 1.5), QBrush(colour), size);
+}
+
+Qt::PenStyle pen_style(const QString &curve_style)
+{
+    if (curve_style == QLatin1String("dotted"))
+        return Qt::DotLine;
+    if (curve_style == QLatin1String("dashed"))
+        return Qt::DashLine;
+    if (curve_style == QLatin1String("dashdot"))
+        return Qt::DashDotLine;
+    return Qt::SolidLine;
+}
+
+QString marker_code(const QString &item)
+{
+    static const QHash<QString, QString> codes{{QStringLiteral("None"), QStringLiteral("None")},
+                                               {QStringLiteral("Point"), QStringLiteral(".")},
+                                               {QStringLiteral("Circle"), QStringLiteral("o")},
+                                               {QStringLiteral("Square"), QStringLiteral("s")},
+                                               {QStringLiteral("Triangle"), QStringLiteral("^")},
+                                               {QStringLiteral("Plus"), QStringLiteral("+")},
+                                               {QStringLiteral("X"), QStringLiteral("x")}};
+    return codes.value(item, QStringLiteral("None"));
+}
+
+QString style_code(const QString &item)
+{
+    return item.toLower();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <qcustomplot.h>
+
+// The curve looks the option boxes offer, mapped onto the plotting component.
+
+// Marker codes "None", ".", "o", "s", "^", "+", "x".
+QCPScatterStyle::ScatterShape scatter_shape(const QString &curve_marker);
+QCPScatterStyle scatter_style(const QString &curve_marker, const QColor &colour);
+
+// Line styles "solid", "dotted", "dashed", "dashdot".
+Qt::PenStyle pen_style(const QString &curve_style);
+
+// The Marker and Style box items to their codes: "Triangle" -> "^", "Dashdot" -> "dashdot".
+QString marker_code(const QString &item);
+QString style_code(const QString &item);

@@ -1,0 +1,230 @@
+// The plot view: single and split layouts, the curves of a run, legends and axis limits.
+#include "usb_demo.h"
+
+#include "plot_style.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char *channel_property = "velmaraChannel";
+
+// Limits around [lo, hi] with 5 % of the span added on each side, as automatic limits do.
+QCPRange withMargins(double lo, double hi)
+{
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return QCPRange(0, 1);
+    double span = hi - lo;
+    if (span == 0) {
+        const double half = lo == 0 ? 0.5 : std::abs(lo) * 0.05;
+        return QCPRange(lo - half, hi + half);
+    }
+    return QCPRange(lo - 0.05 * span, hi + 0.05 * span);
+}
+
+} // namespace
+
+QString UsbDemo::value_axis_label() const
+{
+    return ohms.get() ? QStringLiteral("Resistance (") + OHM + QStringLiteral(")")
+                      : QStringLiteral("Temperature (") + DEGREE + QStringLiteral(")");
+}
+
+void UsbDemo::clear_figure()
+{
+    fig->clearPlottables();
+    fig->clearItems();
+    fig->plotLayout()->clear();
+    fig->plotLayout()->simplify();
+    single_legend_ = nullptr;
+}
+
+QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y_label)
+{
+    auto *rect = new QCPAxisRect(fig);
+    fig->plotLayout()->addElement(row, 0, rect);
+    // A box around the plot: the top and right axes show as plain lines.
+    for (QCPAxis::AxisType side : {QCPAxis::atTop, QCPAxis::atRight}) {
+        QCPAxis *axis = rect->axis(side);
+        axis->setVisible(true);
+        axis->setTicks(false);
+        axis->setTickLabels(false);
+    }
+    rect->axis(QCPAxis::atBottom)->setLabel(x_label);
+    rect->axis(QCPAxis::atLeft)->setLabel(y_label);
+    for (QCPAxis *axis : rect->axes())
+        axis->grid()->setVisible(false);
+    rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    return rect;
+}
+
+void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid)
+{
+    sub_fig_dict.clear();
+    clear_figure();
+    const QString time_label = QStringLiteral("Time (s)");
+    if (split.get()) {
+        for (qsizetype p = 0; p < channels.size(); ++p) {
+            const bool bottom = p == channels.size() - 1;
+            QCPAxisRect *rect =
+                add_axes(static_cast<int>(p), bottom ? time_label : QString(), y_label);
+            sub_fig_dict.insert(QString::number(channels[p]), rect);
+        }
+    } else {
+        sub_fig = add_axes(0, time_label, y_label);
+    }
+    for (QCPAxisRect *rect : fig->axisRects()) {
+        if (with_grid)
+            apply_grid(rect);
+        if (!auto_y_range.get())
+            rect->axis(QCPAxis::atLeft)->setRange(min_y, max_y);
+    }
+}
+
+QCPGraph *UsbDemo::curve_for(QCPAxisRect *rect, int channel)
+{
+    for (QCPGraph *graph : rect->graphs()) {
+        if (graph->property(channel_property).toInt() == channel)
+            return graph;
+    }
+    QCPGraph *graph = fig->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    graph->setProperty(channel_property, channel);
+    graph->removeFromLegend();
+    return graph;
+}
+
+QCPLegend *UsbDemo::legend_for(QCPAxisRect *rect)
+{
+    if (split.get()) {
+        for (int i = 0; i < rect->insetLayout()->elementCount(); ++i) {
+            if (auto *legend = qobject_cast<QCPLegend *>(rect->insetLayout()->elementAt(i)))
+                return legend;
+        }
+        auto *legend = new QCPLegend;
+        rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignLeft);
+        legend->setLayer(QStringLiteral("legend"));
+        return legend;
+    }
+    if (single_legend_)
+        return single_legend_;
+    // Above the axes, centred, under the title "Legend", one column per curve.
+    QCPLayoutGrid *layout = fig->plotLayout();
+    layout->insertRow(0);
+    auto *box = new QCPLayoutGrid;
+    layout->addElement(0, 0, box);
+    layout->setRowStretchFactor(0, 0.001);
+    box->addElement(0, 1, new QCPTextElement(fig, QStringLiteral("Legend")));
+    single_legend_ = new QCPLegend;
+    box->addElement(1, 1, single_legend_);
+    box->expandTo(2, 3);
+    box->setColumnStretchFactors({1.0, 0.001, 1.0});
+    single_legend_->setLayer(QStringLiteral("legend"));
+    single_legend_->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    return single_legend_;
+}
+
+void UsbDemo::draw_curves(bool from_tick)
+{
+    const QList<ObservableFlag *> flags = pixel_flags();
+    const QString colours[] = {pix1_color, pix2_color, pix3_color, pix4_color};
+    const QString y_label = from_tick
+                                ? (unit == OHM ? QStringLiteral("Resistance (") + OHM + ")"
+                                               : QStringLiteral("Temperature (") + DEGREE + ")")
+                                : value_axis_label();
+    const Qt::PenStyle line = pen_style(curve_style);
+
+    QSet<QCPGraph *> drawn;
+    QMap<QCPAxisRect *, std::pair<double, double>> valueSpan;
+    int shown = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const qsizetype c = active_pixels_list.indexOf(k);
+        if (!flags[k - 1]->get() || c < 0 || c >= disp_data.size())
+            continue;
+        QCPAxisRect *rect =
+            split.get() ? sub_fig_dict.value(QString::number(k)).data() : sub_fig.data();
+        if (!rect)
+            continue;
+        ++shown;
+        QCPGraph *graph = curve_for(rect, k);
+        graph->setData(disp_time, disp_data[c], true);
+        graph->setName(labels.value(c));
+        const QColor colour(colours[k - 1]);
+        graph->setPen(QPen(colour, 1.5, line));
+        graph->setScatterStyle(scatter_style(curve_marker, colour));
+        QCPLegend *legend = legend_for(rect);
+        if (!legend->hasItemWithPlottable(graph))
+            graph->addToLegend(legend);
+        drawn.insert(graph);
+
+        const auto [lo, hi] = std::minmax_element(disp_data[c].cbegin(), disp_data[c].cend());
+        auto span = valueSpan.value(rect, {*lo, *hi});
+        valueSpan.insert(rect, {std::min(span.first, *lo), std::max(span.second, *hi)});
+
+        if (from_tick) {
+            // Each tick draws its axes afresh: labels of the current unit, no grid lines.
+            const bool bottom = !split.get() || shown == active_pixels;
+            rect->axis(QCPAxis::atBottom)
+                ->setLabel(bottom ? QStringLiteral("Time (s)") : QString());
+            rect->axis(QCPAxis::atLeft)->setLabel(y_label);
+            for (QCPAxis *axis : rect->axes())
+                axis->grid()->setVisible(false);
+        }
+    }
+
+    for (int i = fig->graphCount() - 1; i >= 0; --i) {
+        if (!drawn.contains(fig->graph(i)))
+            fig->removeGraph(i);
+    }
+    if (single_legend_) {
+        single_legend_->setWrap(std::max(1, active_pixels));
+        single_legend_->setVisible(active_pixels > 0 && !drawn.isEmpty());
+    }
+    for (auto it = valueSpan.cbegin(); it != valueSpan.cend(); ++it) {
+        QCPAxisRect *rect = it.key();
+        if (!disp_time.isEmpty())
+            rect->axis(QCPAxis::atBottom)
+                ->setRange(withMargins(disp_time.first(), disp_time.last()));
+        QCPAxis *values = rect->axis(QCPAxis::atLeft);
+        if (auto_y_range.get())
+            values->setRange(withMargins(it.value().first, it.value().second));
+        else
+            values->setRange(min_y, max_y);
+    }
+}
+
+int UsbDemo::count_active_pixels()
+{
+    const QList<ObservableFlag *> flags = pixel_flags();
+    active_pixels = 0;
+    for (int k = 1; k <= 4; ++k) {
+        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output.empty()))
+            ++active_pixels;
+    }
+    return active_pixels;
+}
+
+void UsbDemo::split_curves()
+{
+    count_active_pixels();
+    QList<int> counting;
+    const QList<ObservableFlag *> flags = pixel_flags();
+    for (int k = 1; k <= 4; ++k) {
+        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output.empty()))
+            counting << k;
+    }
+    lay_out_axes(counting, value_axis_label(), true);
+    fig->replot();
+    if (!collecting && !output.empty())
+        draw_curves(false);
+    fig->replot();
+}
+
+void UsbDemo::callback()
+{
+    if (!collecting)
+        split_curves();
+}
