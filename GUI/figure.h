@@ -13,4 +13,5 @@ public:
     static constexpr int height_px = 500;
 
     QSize sizeHint() const override { return {width_px, height_px}; }
+    QColor backgroundColor() const { return mBackgroundBrush.color(); }
 };

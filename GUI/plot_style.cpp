@@ -1,5 +1,7 @@
 #include "plot_style.h"
 
+#include "core/constants.h"
+
 QCPScatterStyle::ScatterShape scatter_shape(const QString &curve_marker)
 {
     static const QHash<QString, QCPScatterStyle::ScatterShape> shapes{
@@ -48,4 +50,13 @@ QString marker_code(const QString &item)
 QString style_code(const QString &item)
 {
     return item.toLower();
+}
+
+QString swatch_style_sheet(const QString &colour)
+{
+    return QStringLiteral("QCheckBox { color: %1; background: %2; font: 10pt \"Calibri\"; }"
+                          "QCheckBox::indicator { width: 14px; height: 14px; background: %3;"
+                          " border: 1px solid %1; }"
+                          "QCheckBox::indicator:checked { border: 2px solid #ffffff; }")
+        .arg(PANTONE541, LIGHT_BLUE, colour);
 }

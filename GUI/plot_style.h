@@ -15,3 +15,6 @@ Qt::PenStyle pen_style(const QString &curve_style);
 // The Marker and Style box items to their codes: "Triangle" -> "^", "Dashdot" -> "dashdot".
 QString marker_code(const QString &item);
 QString style_code(const QString &item);
+
+// Style of a colour swatch: its check box filled with the channel's colour, ticked or not.
+QString swatch_style_sheet(const QString &colour);

@@ -43,7 +43,9 @@ class QTabWidget;
 class QTimer;
 class QValidator;
 class QWidget;
+class CustomToolbar;
 class Dialogs;
+class Figure;
 
 namespace usb_d {
 class UsbDemoBoard;
@@ -154,7 +156,7 @@ public:
     QList<QList<double>> pix_res{{0.0}, {0.0}, {0.0}, {0.0}};
     QList<double> disp_time;
     QList<QList<double>> disp_data;
-    QCustomPlot *fig = nullptr; // the figure is its own on-screen canvas
+    Figure *fig = nullptr; // the figure is its own on-screen canvas
     // Axes go away when the figure is cleared; these handles then read null.
     QPointer<QCPAxisRect> sub_fig;
     QMap<QString, QPointer<QCPAxisRect>> sub_fig_dict;
@@ -197,6 +199,13 @@ public:
     // --- plot view -------------------------------------------------------------------------
     void split_curves();
     void callback();
+    std::optional<QString> color_picker(const QString &title);
+    void set_background_color();
+    void set_curve_color(const QString &title, int pixel);
+    void set_curve_marker();
+    void set_curve_style();
+    void save_figure();
+    CustomToolbar *toolbar = nullptr;
 
     // --- axis ranges and grid --------------------------------------------------------------
     void auto_range();

@@ -1,6 +1,8 @@
 // Exclusive check-box groups, control states that follow a check box, and grid lines.
 #include "usb_demo.h"
 
+#include "figure.h"
+
 #include "bindings.h"
 #include "usb_d/utils.h"
 

@@ -1,6 +1,8 @@
 // A run: the start sequence, the sampling tick and the stop sequence.
 #include "usb_demo.h"
 
+#include "figure.h"
+
 #include "bindings.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"

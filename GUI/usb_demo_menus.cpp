@@ -36,8 +36,10 @@ void UsbDemo::create_menus()
         addEntry(file_menu, QStringLiteral("Save Data As...      Ctrl+s"), menu_entries_);
     save_data_entry->setEnabled(false);
     connect(save_data_entry, &QAction::triggered, this, &UsbDemo::save_data);
-    addEntry(file_menu, QStringLiteral("Save Figure As...   Ctrl+Shift+s"), menu_entries_)
-        ->setEnabled(false);
+    QAction *save_figure_entry =
+        addEntry(file_menu, QStringLiteral("Save Figure As...   Ctrl+Shift+s"), menu_entries_);
+    save_figure_entry->setEnabled(false);
+    connect(save_figure_entry, &QAction::triggered, this, &UsbDemo::save_figure);
     file_menu->addSeparator();
     connect(
         addEntry(file_menu, QStringLiteral("Exit                         Alt+F4"), menu_entries_),
@@ -47,7 +49,8 @@ void UsbDemo::create_menus()
     grid_menu = view_menu->addMenu(QStringLiteral("Show Gridlines..."));
     grid_menu->menuAction()->setObjectName(QStringLiteral("Show Gridlines..."));
     menu_entries_.insert(QStringLiteral("Show Gridlines..."), grid_menu->menuAction());
-    addEntry(view_menu, QStringLiteral("Set Plot Background Color..."), menu_entries_);
+    connect(addEntry(view_menu, QStringLiteral("Set Plot Background Color..."), menu_entries_),
+            &QAction::triggered, this, &UsbDemo::set_background_color);
     view_menu->addSeparator();
     addEntry(view_menu, QStringLiteral("Reset to Default                      Ctrl+d"),
              menu_entries_);

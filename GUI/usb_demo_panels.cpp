@@ -3,6 +3,7 @@
 
 #include "bindings.h"
 #include "grid_place.h"
+#include "plot_style.h"
 #include "usb_d/utils.h"
 
 #include <QCheckBox>
@@ -53,15 +54,6 @@ QGridLayout *gridOf(QWidget *frame)
     grid->setSpacing(0);
     grid->setContentsMargins(4, 4, 4, 4);
     return grid;
-}
-
-QString swatchStyle(const QString &colour)
-{
-    return QStringLiteral("QCheckBox { color: %1; background: %2; font: 10pt \"Calibri\"; }"
-                          "QCheckBox::indicator { width: 14px; height: 14px; background: %3;"
-                          " border: 1px solid %1; }"
-                          "QCheckBox::indicator:checked { border: 2px solid #ffffff; }")
-        .arg(PANTONE541, LIGHT_BLUE, colour);
 }
 
 } // namespace
@@ -292,7 +284,9 @@ QWidget *UsbDemo::create_curves_tab()
     const QString colours[] = {pix1_color, pix2_color, pix3_color, pix4_color};
     for (int k = 1; k <= 4; ++k) {
         auto *swatch = new QCheckBox(QStringLiteral("Pixel %1 Color").arg(k));
-        swatch->setStyleSheet(swatchStyle(colours[k - 1]));
+        swatch->setStyleSheet(swatch_style_sheet(colours[k - 1]));
+        const QString title = QStringLiteral("Set Pixel %1 Curve Color").arg(k);
+        connect(swatch, &QCheckBox::clicked, this, [this, title, k] { set_curve_color(title, k); });
         bind(swatch, *ticks[k - 1]);
         grid_place(c, swatch, {k + 1, 1, 1, 2, "nsw"});
         *swatches[k - 1] = swatch;
@@ -303,6 +297,7 @@ QWidget *UsbDemo::create_curves_tab()
     marker_combo->setAccessibleName(QStringLiteral("Marker"));
     marker_combo->addItems(markers);
     marker_combo->setFixedWidth(width_in_chars(marker_combo, 8) + 16);
+    connect(marker_combo, &QComboBox::activated, this, &UsbDemo::set_curve_marker);
     grid_place(c, marker_combo, {6, 1, 1, 1, "nsw", {scale_padx(65), 0}});
 
     grid_place(c, label(QStringLiteral("Style"), configure_curve_frame),
@@ -311,8 +306,10 @@ QWidget *UsbDemo::create_curves_tab()
     style_combo->setAccessibleName(QStringLiteral("Style"));
     style_combo->addItems(linestyles);
     style_combo->setFixedWidth(width_in_chars(style_combo, 8) + 16);
+    connect(style_combo, &QComboBox::activated, this, &UsbDemo::set_curve_style);
     grid_place(c, style_combo, {7, 1, 1, 1, "nsw", {scale_padx(65), 0}, {scale_pady(7), 0}});
 
+    c->setRowStretch(7, 1); // rows keep their natural height; the rest stays below
     grid_place(grid, configure_curve_frame, {1, 1, 1, 1, "nsew"});
     return tab;
 }

@@ -1,6 +1,8 @@
 // The plot view: single and split layouts, the curves of a run, legends and axis limits.
 #include "usb_demo.h"
 
+#include "figure.h"
+
 #include "plot_style.h"
 
 #include <qcustomplot.h>

@@ -1,6 +1,8 @@
 // Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
 #include "usb_demo.h"
 
+#include "figure.h"
+
 #include "core/resource_path.h"
 #include "core/theme.h"
 #include "dialogs.h"
@@ -163,8 +165,8 @@ void UsbDemo::hide_figure_texts()
         fig->replot();
 }
 
-// The shortcut targets still to come land with their subsystems: Save Figure As (#6),
-// Reset, Reset to Default and the help window (#7).
+// The shortcut targets still to come land with their subsystems: Reset, Reset to Default and
+// the help window (#7).
 void UsbDemo::ctrl_s()
 {
     save_data();
@@ -188,4 +190,7 @@ void UsbDemo::ctrl_h()
         return;
 }
 
-void UsbDemo::ctrl_shift_s() {}
+void UsbDemo::ctrl_shift_s()
+{
+    save_figure();
+}

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "custom_toolbar.h"
 #include "figure.h"
 #include "grid_place.h"
 
@@ -55,6 +56,9 @@ void UsbDemo::create_plot_area()
     column->addWidget(fig, 1);
     toolbar_row = new QHBoxLayout;
     column->addLayout(toolbar_row);
+    toolbar = new CustomToolbar(fig, dat_frame);
+    connect(toolbar, &CustomToolbar::saveRequested, this, &UsbDemo::save_figure);
+    toolbar_row->addWidget(toolbar, 0, Qt::AlignHCenter);
 
     sub_fig = fig->axisRect();
     fig->xAxis->setLabel(QStringLiteral("Time (s)"));

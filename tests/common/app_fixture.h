@@ -1,9 +1,12 @@
 #pragma once
 
+#include "bindings.h"
 #include "dialogs.h"
+#include "figure.h"
 #include "sim/simulated_board.h"
 #include "usb_demo.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QQueue>
 #include <QTest>
@@ -38,7 +41,11 @@ public:
                            const QStringList &filters, const QString &suffix) override
     {
         saveCalls.append({title, start, filters, suffix});
-        return saveFiles.isEmpty() ? QString() : saveFiles.dequeue();
+        if (saveFiles.isEmpty())
+            return {};
+        // A name typed without an extension gets the default one, as in the real dialog.
+        const QString path = saveFiles.dequeue();
+        return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffix : path;
     }
     QColor chooseColor(QWidget *, const QString &title) override
     {

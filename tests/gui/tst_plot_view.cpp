@@ -1,0 +1,480 @@
+#include "common/app_fixture.h"
+#include "custom_toolbar.h"
+#include "error_popup_window.h"
+#include "plot_style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+QStringList popupTitles(QMainWindow &window)
+{
+    QStringList titles;
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            titles << popup->windowTitle();
+    return titles;
+}
+
+// A short real run with the given channels ticked, then stopped.
+void runWith(AppFixture &app, const QList<int> &channels)
+{
+    UsbDemo &d = *app.demo;
+    d.sav_directory.set(QDir::tempPath());
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    for (int k = 1; k <= 4; ++k)
+        d.pixel_flags()[k - 1]->set(channels.contains(k));
+    d.beg_dat_col();
+    QVERIFY(d.collecting);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 3; }, 20000));
+    d.stop_data();
+}
+
+QList<QCPItemText *> watermarks(QCustomPlot *fig)
+{
+    QList<QCPItemText *> marks;
+    for (int i = 0; i < fig->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(fig->item(i)))
+            marks << text;
+    return marks;
+}
+
+// The curves on one axes: channel colour and the first value drawn.
+QStringList curveColours(QCPAxisRect *rect)
+{
+    QStringList colours;
+    for (QCPGraph *graph : rect->graphs())
+        colours << graph->pen().color().name();
+    return colours;
+}
+
+} // namespace
+
+class TestPlotView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layouts_data();
+    void layouts();
+    void singleLayoutLegend();
+    void markerAndStyleTables_data();
+    void markerAndStyleTables();
+    void markerAndStyleRedrawAfterARun();
+    void curveColour();
+    void backgroundColour();
+    void updateY_data();
+    void updateY();
+    void customRangeDuringARun();
+    void gridSkipsChannelsWithoutAxes();
+    void watermarkHeights_data();
+    void watermarkHeights();
+    void saveFigureFormats_data();
+    void saveFigureFormats();
+    void saveFigureNeedsRows();
+    void toolbarTools();
+};
+
+void TestPlotView::layouts_data()
+{
+    QTest::addColumn<QList<int>>("run");    // channels of a run first; empty: no run
+    QTest::addColumn<QList<int>>("ticked"); // Activate boxes afterwards
+    QTest::addColumn<bool>("splitLayout");
+    QTest::addColumn<QStringList>("axesKeys"); // sub_fig_dict keys, top to bottom
+    QTest::addColumn<int>("curves");
+    QTest::addColumn<int>("count"); // the active-channel count
+    QTest::newRow("before a run, split, four") << QList<int>{} << QList<int>{1, 2, 3, 4} << true
+                                               << QStringList{"1", "2", "3", "4"} << 0 << 4;
+    QTest::newRow("split, none ticked")
+        << QList<int>{} << QList<int>{} << true << QStringList{} << 0 << 0;
+    QTest::newRow("run 1-3, untick 1")
+        << QList<int>{1, 2, 3} << QList<int>{2, 3} << false << QStringList{} << 2 << 2;
+    QTest::newRow("run 1-2, tick 4")
+        << QList<int>{1, 2} << QList<int>{1, 2, 4} << false << QStringList{} << 2 << 2;
+    QTest::newRow("run 2,4, split")
+        << QList<int>{2, 4} << QList<int>{2, 4} << true << QStringList{"2", "4"} << 2 << 2;
+}
+
+void TestPlotView::layouts()
+{
+    QFETCH(QList<int>, run);
+    QFETCH(QList<int>, ticked);
+    QFETCH(bool, splitLayout);
+    QFETCH(QStringList, axesKeys);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    if (!run.isEmpty())
+        runWith(app, run);
+    for (int k = 1; k <= 4; ++k)
+        d.pixel_flags()[k - 1]->set(ticked.contains(k));
+    d.split.set(splitLayout);
+    d.split_curves();
+
+    QCOMPARE(d.sub_fig_dict.keys(), axesKeys);
+    QTEST(d.fig->graphCount(), "curves");
+    if (splitLayout) {
+        QCOMPARE(d.fig->axisRects().size(), axesKeys.size());
+        for (qsizetype i = 0; i < axesKeys.size(); ++i) {
+            QCPAxisRect *rect = d.sub_fig_dict.value(axesKeys[i]);
+            QCOMPARE(d.fig->axisRects().at(i), rect); // stacked top to bottom in channel order
+            const bool bottom = i == axesKeys.size() - 1;
+            QCOMPARE(rect->axis(QCPAxis::atBottom)->label(),
+                     bottom ? QStringLiteral("Time (s)") : QString());
+            QCOMPARE(rect->axis(QCPAxis::atLeft)->label(),
+                     QString::fromUtf8("Resistance (\u2126)"));
+            if (!run.isEmpty()) // each curve has its own legend inside its axes
+                QCOMPARE(rect->graphs().size(), 1);
+        }
+    } else {
+        QCOMPARE(d.fig->axisRects().size(), 1);
+        QCOMPARE(d.fig->axisRects().first(), d.sub_fig.data());
+    }
+    QCOMPARE(d.active_pixels, run.isEmpty()
+                                  ? int(ticked.size())
+                                  : int(axesKeys.size() + d.fig->graphCount() - axesKeys.size()));
+}
+
+void TestPlotView::singleLayoutLegend()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    runWith(app, {1, 2, 3});
+    d.pix_1_set->click(); // unticking channel 1 redraws at once
+    QCOMPARE(d.fig->graphCount(), 2);
+    // Channel 2 and 3 keep their own data, names and colours.
+    QCOMPARE(curveColours(d.sub_fig),
+             (QStringList{QColor(DARK_GRAY).name(), QColor(MAGENTA).name()}));
+    QCOMPARE(d.fig->graph(0)->name(), QStringLiteral("PTS 2"));
+    QCOMPARE(d.fig->graph(1)->data()->at(1)->value, 149.6886262625264);
+    QList<QCPLegend *> legends;
+    for (int i = 0; i < d.fig->layerCount(); ++i)
+        for (QCPLayerable *item : d.fig->layer(i)->children())
+            if (auto *l = qobject_cast<QCPLegend *>(item))
+                legends << l;
+    QCOMPARE(legends.size(), 1);
+    QCOMPARE(legends.first()->itemCount(), 2);
+    QCOMPARE(legends.first()->wrap(), 2); // side by side, one column per curve
+
+    for (QCheckBox *box : d.activate_buttons())
+        box->setChecked(false);
+    d.split_curves();
+    QCOMPARE(d.fig->graphCount(), 0);
+}
+
+void TestPlotView::markerAndStyleTables_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("shape");
+    const std::tuple<const char *, const char *, QCPScatterStyle::ScatterShape> rows[] = {
+        {"None", "None", QCPScatterStyle::ssNone},
+        {"Point", ".", QCPScatterStyle::ssDisc},
+        {"Circle", "o", QCPScatterStyle::ssDisc},
+        {"Square", "s", QCPScatterStyle::ssSquare},
+        {"Triangle", "^", QCPScatterStyle::ssTriangle},
+        {"Plus", "+", QCPScatterStyle::ssPlus},
+        {"X", "x", QCPScatterStyle::ssCross}};
+    for (const auto &[item, code, shape] : rows)
+        QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(code) << int(shape);
+}
+
+void TestPlotView::markerAndStyleTables()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, code);
+    QCOMPARE(marker_code(item), code);
+    QTEST(int(scatter_shape(code)), "shape");
+    QCOMPARE(pen_style(style_code(QStringLiteral("Dashdot"))), Qt::DashDotLine);
+    QCOMPARE(pen_style(style_code(QStringLiteral("Dotted"))), Qt::DotLine);
+    QCOMPARE(pen_style(style_code(QStringLiteral("Dashed"))), Qt::DashLine);
+    QCOMPARE(pen_style(style_code(QStringLiteral("Solid"))), Qt::SolidLine);
+}
+
+void TestPlotView::markerAndStyleRedrawAfterARun()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    runWith(app, {1, 2});
+    d.marker_combo->setCurrentText(QStringLiteral("Triangle"));
+    emit d.marker_combo->activated(d.marker_combo->currentIndex());
+    d.style_combo->setCurrentText(QStringLiteral("Dashdot"));
+    emit d.style_combo->activated(d.style_combo->currentIndex());
+    QCOMPARE(d.curve_marker, QStringLiteral("^"));
+    QCOMPARE(d.curve_style, QStringLiteral("dashdot"));
+    QCOMPARE(d.fig->graphCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(d.fig->graph(i)->scatterStyle().shape(), QCPScatterStyle::ssTriangle);
+        QCOMPARE(d.fig->graph(i)->pen().style(), Qt::DashDotLine);
+    }
+}
+
+void TestPlotView::curveColour()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    runWith(app, {1, 2});
+    d.pix2_color_cb->click(); // cancelled: nothing changes
+    QCOMPARE(app.dialogs->colorTitles, QStringList{"Set Pixel 2 Curve Color"});
+    QCOMPARE(d.pix2_color, DARK_GRAY);
+    QVERIFY(!d.pix2_color_cb->isChecked());
+
+    app.dialogs->colors.enqueue(QColor(QStringLiteral("#12ab34")));
+    d.pix2_color_cb->click();
+    QCOMPARE(d.pix2_color, QStringLiteral("#12ab34"));
+    QVERIFY(!d.pix2_color_cb->isChecked());
+    QCOMPARE(d.pix2_cb.get(), 0);
+    QVERIFY(d.pix2_color_cb->styleSheet().contains(QStringLiteral("#12ab34")));
+    QCOMPARE(d.fig->graph(1)->pen().color(), QColor(QStringLiteral("#12ab34")));
+}
+
+void TestPlotView::backgroundColour()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.menu_entry("Set Plot Background Color...")->trigger(); // cancelled
+    QCOMPARE(d.fig->backgroundColor(), QColor(Qt::white));
+    app.dialogs->colors.enqueue(QColor(QStringLiteral("#fdf6e3")));
+    d.set_background_color();
+    QCOMPARE(app.dialogs->colorTitles.last(), QStringLiteral("Set Plot Background Color"));
+    d.split.set(1);
+    d.split_curves(); // survives a rebuild
+    QCOMPARE(d.fig->backgroundColor(), QColor(QStringLiteral("#fdf6e3")));
+}
+
+void TestPlotView::updateY_data()
+{
+    QTest::addColumn<bool>("inOhms");
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("maximum");
+    QTest::addColumn<QString>("popup");
+    QTest::addColumn<double>("minY");
+    QTest::addColumn<double>("maxY");
+    QTest::addColumn<QString>("minShown");
+    struct Row
+    {
+        const char *name;
+        bool ohms;
+        const char *minimum, *maximum, *popup;
+        double minY, maxY;
+        const char *minShown;
+    };
+    // Choosing Custom Range has applied the start texts 90.0 and 200.0 already.
+    const Row rows[] = {
+        {"applied", true, "20", "40", "", 20.0, 40.0, "20"},
+        {"equal", true, "100", "100", "Custom Y-Range Error", 90.0, 200.0, "100"},
+        {"reversed", true, "50", "10", "Custom Y-Range Error", 90.0, 200.0, "50"},
+        {"empty min, ohms", true, "", "150", "", 90.0, 150.0, "90.0"},
+        {"dash min, celsius", false, "-", "150", "", 90.0, 200.0, ""},
+        {"inf max, ohms", true, "10", "inf", "", 10.0, 200.0, "10"},
+        {"nan min, celsius", false, "nan", "5", "", 90.0, 200.0, ""},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << r.ohms << QString::fromLatin1(r.minimum)
+                              << QString::fromLatin1(r.maximum) << QString::fromLatin1(r.popup)
+                              << r.minY << r.maxY << QString::fromLatin1(r.minShown);
+}
+
+void TestPlotView::updateY()
+{
+    QFETCH(bool, inOhms);
+    QFETCH(QString, minimum);
+    QFETCH(QString, maximum);
+    QFETCH(QString, popup);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.ohms.set(inOhms);
+    d.celsius.set(!inOhms);
+    d.max_y_range_cb->click();
+    QCOMPARE(state_of(d.min_y_entry), ControlState::Normal);
+    QVERIFY(d.max_y_range_button->isEnabled());
+    QCOMPARE(d.auto_y_range.get(), 0);
+    d.min_y_entry->setText(minimum);
+    d.max_y_entry->setText(maximum);
+    d.max_y_range_button->click();
+    QCOMPARE(popupTitles(app.window), popup.isEmpty() ? QStringList{} : QStringList{popup});
+    QTEST(d.min_y, "minY");
+    QTEST(d.max_y, "maxY");
+    QTEST(d.min_y_entry->text(), "minShown");
+    QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->range(), QCPRange(d.min_y, d.max_y));
+
+    // While a popup shows, Update Range applies nothing.
+    d.error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+    d.min_y_entry->setText(QStringLiteral("1"));
+    d.max_y_entry->setText(QStringLiteral("2"));
+    d.max_y_range_button->click();
+    QVERIFY(d.min_y != 1.0);
+}
+
+void TestPlotView::customRangeDuringARun()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.split.set(1);
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    d.beg_dat_col();
+    QVERIFY(d.collecting);
+    d.max_y_range_cb->click();
+    d.min_y_entry->setText(QStringLiteral("20"));
+    d.max_y_entry->setText(QStringLiteral("40"));
+    d.max_y_range_button->click();
+    const std::size_t rows = d.output.size();
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() > rows; }, 20000));
+    for (QCPAxisRect *rect : d.fig->axisRects())
+        QCOMPARE(rect->axis(QCPAxis::atLeft)->range(), QCPRange(20, 40));
+    d.stop_data();
+}
+
+void TestPlotView::gridSkipsChannelsWithoutAxes()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    runWith(app, {1, 2});
+    d.split.set(1);
+    d.split_curves();
+    d.pix3.set(1); // ticked after the run: no axes of its own
+    d.menu_entry("Dashed (--)")->trigger();
+    QCOMPARE(d.fig->axisRects().size(), 2);
+    for (QCPAxisRect *rect : d.fig->axisRects())
+        QCOMPARE(rect->axis(QCPAxis::atLeft)->grid()->pen().style(), Qt::DashLine);
+    QCOMPARE(d.grid_line, QStringLiteral("dashed"));
+}
+
+void TestPlotView::watermarkHeights_data()
+{
+    QTest::addColumn<bool>("splitLayout");
+    QTest::addColumn<QList<int>>("channels");
+    QTest::addColumn<QList<double>>("heights");
+    QTest::newRow("single, four") << false << QList<int>{1, 2, 3, 4} << QList<double>{0.485};
+    QTest::newRow("single, one") << false << QList<int>{3} << QList<double>{0.485};
+    QTest::newRow("split, one") << true << QList<int>{2} << QList<double>{0.485};
+    QTest::newRow("split, two") << true << QList<int>{1, 4} << QList<double>{0.275, 0.695};
+    QTest::newRow("split, three") << true << QList<int>{1, 3, 4}
+                                  << QList<double>{0.215, 0.485, 0.755};
+    QTest::newRow("split, four") << true << QList<int>{1, 2, 3, 4}
+                                 << QList<double>{0.185, 0.385, 0.585, 0.785};
+}
+
+void TestPlotView::watermarkHeights()
+{
+    QFETCH(bool, splitLayout);
+    QFETCH(QList<int>, channels);
+    QFETCH(QList<double>, heights);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    runWith(app, channels);
+    d.split.set(splitLayout);
+    d.split_curves();
+    QTemporaryDir dir;
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("figure"))); // no extension
+    d.ctrl_shift_s();
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("figure.png"))));
+    const QList<QCPItemText *> marks = watermarks(d.fig);
+    QCOMPARE(marks.size(), heights.size());
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        QCOMPARE(marks[i]->text(), QString::fromUtf8("Velmara\u00ae System"));
+        QCOMPARE(marks[i]->position->coords().x(), 0.42);
+        QCOMPARE(1.0 - marks[i]->position->coords().y(), heights[i]);
+        QCOMPARE(marks[i]->color().alpha(), 51); // opacity 0.2
+        QCOMPARE(marks[i]->font().pointSizeF(), 32.0);
+    }
+    const ScriptedDialogs::SaveCall call = app.dialogs->saveCalls.first();
+    QCOMPARE(call.title, QStringLiteral("Save Data Figure"));
+    QCOMPARE(call.filters.size(), 5);
+    QCOMPARE(call.filters.first(), QStringLiteral("PNG Image (.png) (*.png)"));
+    QCOMPARE(call.suffix, QStringLiteral("png"));
+
+    // A second save without a rebuild adds its own set; a rebuild clears them all.
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("again.png")));
+    d.save_figure();
+    QCOMPARE(watermarks(d.fig).size(), 2 * heights.size());
+    d.split_curves();
+    QCOMPARE(watermarks(d.fig).size(), 0);
+}
+
+void TestPlotView::saveFigureFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png") << "f.png";
+    QTest::newRow("jpg") << "f.jpg";
+    QTest::newRow("bmp") << "f.bmp";
+    QTest::newRow("pdf") << "f.pdf";
+}
+
+void TestPlotView::saveFigureFormats()
+{
+    QFETCH(QString, name);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    app.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+    runWith(app, {1});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    app.dialogs->saveFiles.enqueue(path);
+    d.menu_entry("Save Figure As...   Ctrl+Shift+s")->trigger();
+    QVERIFY(popupTitles(app.window).isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (name.endsWith(QLatin1String(".pdf"))) {
+        QVERIFY(file.read(5) == "%PDF-");
+    } else {
+        const QImage image(path);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() > 100);
+    }
+}
+
+void TestPlotView::saveFigureNeedsRows()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.ctrl_shift_s();
+    d.toolbar->tool(QStringLiteral("Save"))->click();
+    QVERIFY(app.dialogs->saveCalls.isEmpty());
+
+    runWith(app, {1, 2});
+    for (QCheckBox *box : d.activate_buttons())
+        box->setChecked(false);
+    d.split_curves();
+    d.ctrl_shift_s(); // every channel of the run unticked: nothing to save
+    QVERIFY(app.dialogs->saveCalls.isEmpty());
+
+    d.pix1.set(1);
+    d.split_curves();
+    app.dialogs->saveFiles.enqueue(QStringLiteral("/no/such/dir/f.png"));
+    d.toolbar->tool(QStringLiteral("Save"))->click();
+    QCOMPARE(app.dialogs->saveCalls.size(), 1);
+    QCOMPARE(popupTitles(app.window), QStringList{"Save Figure Error"});
+}
+
+void TestPlotView::toolbarTools()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QStringList names, tips;
+    for (QToolButton *tool : d.toolbar->tools()) {
+        names << tool->text();
+        tips << tool->toolTip();
+        QVERIFY(!tool->icon().isNull());
+    }
+    QCOMPARE(names, (QStringList{"Home", "Back", "Forward", "Pan", "Zoom", "Save"}));
+    QCOMPARE(tips.last(), QStringLiteral("Save Figure As"));
+
+    // Pan and Zoom are exclusive modes.
+    d.toolbar->tool(QStringLiteral("Pan"))->click();
+    QVERIFY(d.fig->interactions().testFlag(QCP::iRangeDrag));
+    d.toolbar->tool(QStringLiteral("Zoom"))->click();
+    QVERIFY(!d.toolbar->tool(QStringLiteral("Pan"))->isChecked());
+    QVERIFY(!d.fig->interactions().testFlag(QCP::iRangeDrag));
+    QCOMPARE(d.fig->selectionRectMode(), QCP::srmZoom);
+}
+
+QTEST_MAIN(TestPlotView)
+#include "tst_plot_view.moc"
