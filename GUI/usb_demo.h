@@ -46,10 +46,12 @@ class QWidget;
 class CustomToolbar;
 class Dialogs;
 class Figure;
+class HelpWindow;
 
 namespace usb_d {
 class UsbDemoBoard;
-}
+struct CalibrationPairs;
+} // namespace usb_d
 
 // The application: owns every widget of the main window, the figure, the board object and
 // all state. Its methods are grouped by subsystem into the usb_demo_*.cpp files.
@@ -207,6 +209,15 @@ public:
     void save_figure();
     CustomToolbar *toolbar = nullptr;
 
+    // --- units, reset, help ----------------------------------------------------------------
+    void change_units(ObservableFlag &button1, ObservableFlag &button2);
+    void convert_all();
+    void default_config();
+    void clear();
+    void help_popup();
+    void on_closing(HelpWindow *closing);
+    QPointer<HelpWindow> help_window; // the most recently opened one
+
     // --- axis ranges and grid --------------------------------------------------------------
     void auto_range();
     void custom_range();
@@ -312,6 +323,8 @@ private:
     QCPLegend *legend_for(QCPAxisRect *rect);
     void draw_curves(bool from_tick);
     int count_active_pixels();
+    usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
+    QList<QPointer<HelpWindow>> help_windows_;
 
     RunTiming timing_;
     TickSchedule schedule_;

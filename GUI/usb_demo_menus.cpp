@@ -31,7 +31,8 @@ void UsbDemo::create_menus()
     menubar = window->menuBar();
 
     file_menu = menubar->addMenu(QStringLiteral("File"));
-    addEntry(file_menu, QStringLiteral("Reset                      Ctrl+r"), menu_entries_);
+    connect(addEntry(file_menu, QStringLiteral("Reset                      Ctrl+r"), menu_entries_),
+            &QAction::triggered, this, &UsbDemo::clear);
     QAction *save_data_entry =
         addEntry(file_menu, QStringLiteral("Save Data As...      Ctrl+s"), menu_entries_);
     save_data_entry->setEnabled(false);
@@ -52,8 +53,9 @@ void UsbDemo::create_menus()
     connect(addEntry(view_menu, QStringLiteral("Set Plot Background Color..."), menu_entries_),
             &QAction::triggered, this, &UsbDemo::set_background_color);
     view_menu->addSeparator();
-    addEntry(view_menu, QStringLiteral("Reset to Default                      Ctrl+d"),
-             menu_entries_);
+    connect(addEntry(view_menu, QStringLiteral("Reset to Default                      Ctrl+d"),
+                     menu_entries_),
+            &QAction::triggered, this, &UsbDemo::default_config);
 
     view_grid_menu = grid_menu->addMenu(QStringLiteral("View Axis Grid..."));
     const std::pair<const char *, std::pair<ObservableFlag *, const char *>> axes[] = {
@@ -82,5 +84,6 @@ void UsbDemo::create_menus()
     }
 
     help_menu = menubar->addMenu(QStringLiteral("Help"));
-    addEntry(help_menu, QStringLiteral("Help       Ctrl+h"), menu_entries_);
+    connect(addEntry(help_menu, QStringLiteral("Help       Ctrl+h"), menu_entries_),
+            &QAction::triggered, this, &UsbDemo::help_popup);
 }

@@ -257,9 +257,11 @@ QWidget *UsbDemo::create_axis_tab()
     QGridLayout *u = gridOf(units_frame);
     ohms_cb = new QCheckBox(QStringLiteral("Ohms (") + OHM + QStringLiteral(")"));
     bind(ohms_cb, ohms);
+    connect(ohms_cb, &QCheckBox::clicked, this, [this] { change_units(ohms, celsius); });
     grid_place(u, ohms_cb, {1, 1, 1, 1, "nw", {0, 0}, pady});
     celsius_cb = new QCheckBox(QStringLiteral("Temperature (") + DEGREE + QStringLiteral(")"));
     bind(celsius_cb, celsius);
+    connect(celsius_cb, &QCheckBox::clicked, this, [this] { change_units(celsius, ohms); });
     grid_place(u, celsius_cb, {1, 2, 1, 1, "nw", scale_padx(7, 7), pady});
     grid_place(grid, units_frame, {3, 1, 1, 1, "nsew"});
     return tab;

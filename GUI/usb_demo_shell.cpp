@@ -165,8 +165,6 @@ void UsbDemo::hide_figure_texts()
         fig->replot();
 }
 
-// The shortcut targets still to come land with their subsystems: Reset, Reset to Default and
-// the help window (#7).
 void UsbDemo::ctrl_s()
 {
     save_data();
@@ -174,20 +172,20 @@ void UsbDemo::ctrl_s()
 
 void UsbDemo::ctrl_r()
 {
-    if (collecting)
-        return;
+    if (!collecting)
+        clear();
 }
 
 void UsbDemo::ctrl_d()
 {
-    if (collecting)
-        return;
+    if (!collecting)
+        default_config();
 }
 
 void UsbDemo::ctrl_h()
 {
-    if (help)
-        return;
+    if (!help)
+        help_popup();
 }
 
 void UsbDemo::ctrl_shift_s()

@@ -264,37 +264,51 @@ double calibrationField(const QStringList &fields, int index)
 
 } // namespace
 
-QList<double> convert_res(const QList<double> &data,
-                          const std::optional<QStringList> &calibration_values, bool reverse)
+CalibrationPairs parse_calibration(const std::optional<QStringList> &calibration_values)
 {
     if (!calibration_values)
         throw ConversionError("No calibration values were read from the board");
     const QStringList &fields = *calibration_values;
     if (fields.size() != 8)
-        throw ConversionError(QStringLiteral("Expected 8 calibration values, got %1")
-                                  .arg(fields.size())
-                                  .toStdString());
+        throw ConversionError(
+            QStringLiteral("Expected 8 calibration values, got %1").arg(fields.size()).toStdString());
+    CalibrationPairs pairs;
+    for (int channel = 0; channel < 4; ++channel) {
+        pairs.slope[channel] = calibrationField(fields, 2 * channel);
+        pairs.r0[channel] = calibrationField(fields, 2 * channel + 1);
+    }
+    return pairs;
+}
+
+double resistance_to_temperature(double resistance, const CalibrationPairs &pairs, int channel)
+{
+    const double slope = pairs.slope[channel - 1];
+    if (slope == 0.0)
+        throw ConversionError(
+            QStringLiteral("Calibration slope of channel %1 is zero").arg(channel).toStdString());
+    return (resistance - pairs.r0[channel - 1]) / slope;
+}
+
+double temperature_to_resistance(double temperature, const CalibrationPairs &pairs, int channel)
+{
+    // The product is rounded to a double before the addition (built without FMA).
+    const double product = temperature * pairs.slope[channel - 1];
+    return product + pairs.r0[channel - 1];
+}
+
+QList<double> convert_res(const QList<double> &data,
+                          const std::optional<QStringList> &calibration_values, bool reverse)
+{
+    const CalibrationPairs pairs = parse_calibration(calibration_values);
     if (data.size() < 4)
         throw ConversionError(
             QStringLiteral("Expected 4 channel values, got %1").arg(data.size()).toStdString());
-
     QList<double> result;
     result.reserve(4);
-    for (int channel = 0; channel < 4; ++channel) {
-        const double slope = calibrationField(fields, 2 * channel);
-        const double r0 = calibrationField(fields, 2 * channel + 1);
-        const double x = data[channel];
-        if (reverse) {
-            // The product is rounded to a double before the addition (built without FMA).
-            const double product = x * slope;
-            result.append(product + r0);
-        } else {
-            if (slope == 0.0)
-                throw ConversionError(QStringLiteral("Calibration slope of channel %1 is zero")
-                                          .arg(channel + 1)
-                                          .toStdString());
-            result.append((x - r0) / slope);
-        }
+    for (int channel = 1; channel <= 4; ++channel) {
+        const double x = data[channel - 1];
+        result.append(reverse ? temperature_to_resistance(x, pairs, channel)
+                              : resistance_to_temperature(x, pairs, channel));
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 
@@ -71,6 +72,20 @@ std::optional<double> parse_float(QStringView text);
 
 // ADC counts to sensor resistances in ohms.
 QList<double> convert_adc_count(const QList<qint64> &data);
+
+// Slope and R0 of channels 1 to 4, parsed from the eight calibration fields.
+struct CalibrationPairs
+{
+    std::array<double, 4> slope{};
+    std::array<double, 4> r0{};
+};
+// Throws ConversionError for a missing vector, a field count other than eight or a field that
+// is not a number.
+CalibrationPairs parse_calibration(const std::optional<QStringList> &calibration_values);
+
+// One value of one channel: resistance to temperature (a zero slope throws) and back.
+double resistance_to_temperature(double resistance, const CalibrationPairs &pairs, int channel);
+double temperature_to_resistance(double temperature, const CalibrationPairs &pairs, int channel);
 
 // Resistances to temperatures (reverse false) or back (reverse true) for channels 1 to 4,
 // with the eight calibration fields slope1, R01, ... slope4, R04.

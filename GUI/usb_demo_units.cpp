@@ -1,0 +1,113 @@
+// Switching between ohms and degrees Celsius: labels, read-outs, Y-range fields and the series.
+#include "usb_demo.h"
+
+#include "bindings.h"
+#include "usb_d/utils.h"
+
+#include <QLineEdit>
+
+namespace {
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+} // namespace
+
+void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2)
+{
+    if (!swap_checkbuttons(button1, {&button2}))
+        return;
+    const bool toCelsius = celsius.get();
+
+    // Read and check the calibration before anything shows the new unit, so that a failed
+    // switch leaves every box, label, field and series in the old one.
+    QString failure;
+    std::optional<usb_d::CalibrationPairs> fresh;
+    try {
+        fresh = usb_d::parse_calibration(get_calibration());
+        if (toCelsius)
+            for (int k = 1; k <= 4; ++k)
+                usb_d::resistance_to_temperature(0.0, *fresh, k);
+        if (!output.empty())
+            convertible_run_calibration(toCelsius);
+    } catch (const BoardLinkError &) {
+        failure = QStringLiteral("Cannot connect to device. Device not detected.");
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("Cannot switch units: %1.").arg(QString::fromStdString(e.what()));
+    }
+    if (!failure.isEmpty()) {
+        swap_checkbuttons(button2, {&button1});
+        error_popup(QStringLiteral("Device Connection Error"), failure);
+        return;
+    }
+
+    const QString sign = toCelsius ? DEGREE : OHM;
+    unit = sign;
+    actual_text.set(QStringLiteral("Actual (") + sign + QStringLiteral(") "));
+    min_y_unit.set(sign);
+    max_y_unit.set(sign);
+
+    const auto convert = [&](double value, int channel) {
+        return toCelsius ? usb_d::resistance_to_temperature(value, *fresh, channel)
+                         : usb_d::temperature_to_resistance(value, *fresh, channel);
+    };
+
+    // Every number is read before anything is written.
+    const QList<QLineEdit *> readouts = readout_entries();
+    QList<std::optional<double>> shown;
+    for (QLineEdit *readout : readouts)
+        shown << usb_d::parse_float(readout->text());
+    const std::optional<double> low = usb_d::parse_float(min_y_entry->text());
+    const std::optional<double> high = usb_d::parse_float(max_y_entry->text());
+
+    for (int k = 1; k <= 4; ++k) {
+        QLineEdit *readout = readouts[k - 1];
+        if (readout->text() != QLatin1String("0.0") && shown[k - 1])
+            replace_text(readout, oneDecimal(convert(*shown[k - 1], k)));
+    }
+
+    // The fields go through the group (min, max, min, max): the second pass writes over the
+    // first unless a field reads "0.0" by then.
+    const std::pair<QLineEdit *, std::optional<double>> writes[] = {
+        {min_y_entry, low}, {max_y_entry, high}, {min_y_entry, low}, {max_y_entry, high}};
+    for (int k = 1; k <= 4; ++k) {
+        const auto &[field, value] = writes[k - 1];
+        if (!value || field->text() == QLatin1String("0.0"))
+            continue;
+        replace_text(field, oneDecimal(convert(*value, k)));
+        set_state(field, max_y_range.get() ? ControlState::Normal : ControlState::ReadOnly);
+    }
+
+    convert_all();
+    if (output.empty())
+        callback();
+}
+
+usb_d::CalibrationPairs UsbDemo::convertible_run_calibration(bool to_celsius) const
+{
+    const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(calibration_vals);
+    if (to_celsius)
+        for (const int k : active_pixels_list)
+            usb_d::resistance_to_temperature(0.0, pairs, k);
+    return pairs;
+}
+
+void UsbDemo::convert_all()
+{
+    if (output.empty())
+        return;
+    // The last run's own calibration, column c with the pair of the run's c-th channel.
+    const bool toCelsius = celsius.get();
+    const usb_d::CalibrationPairs pairs = convertible_run_calibration(toCelsius);
+    QList<QList<double>> converted = disp_data;
+    for (qsizetype c = 0; c < converted.size() && c < active_pixels_list.size(); ++c) {
+        const int channel = active_pixels_list[c];
+        for (double &value : converted[c])
+            value = toCelsius ? usb_d::resistance_to_temperature(value, pairs, channel)
+                              : usb_d::temperature_to_resistance(value, pairs, channel);
+    }
+    disp_data = converted;
+    split_curves();
+}

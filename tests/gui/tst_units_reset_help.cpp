@@ -1,0 +1,334 @@
+#include "common/app_fixture.h"
+#include "error_popup_window.h"
+#include "help_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace {
+
+// Pairs (0.4, 100), (0.4, 100), (0.5, 80), (0.25, 150).
+sim::BoardConfig examplePairs(std::array<int, 4> counts = {512, 849, 520, 530})
+{
+    sim::BoardConfig config = fixed_counts(counts);
+    config.calibration = {"0.4", "100", "0.4", "100", "0.5", "80", "0.25", "150"};
+    return config;
+}
+
+QStringList popupTitles(QMainWindow &window)
+{
+    QStringList titles;
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            titles << popup->windowTitle();
+    return titles;
+}
+
+void runWith(AppFixture &app, const QList<int> &channels)
+{
+    UsbDemo &d = *app.demo;
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    for (int k = 1; k <= 4; ++k)
+        d.pixel_flags()[k - 1]->set(channels.contains(k));
+    d.beg_dat_col();
+    QVERIFY(d.collecting);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    d.stop_data();
+}
+
+QStringList readouts(UsbDemo &d)
+{
+    QStringList texts;
+    for (QLineEdit *entry : d.readout_entries())
+        texts << entry->text();
+    return texts;
+}
+
+} // namespace
+
+class TestUnitsResetHelp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void yFieldsTwoPasses();
+    void zeroFieldIsSkipped();
+    void runWithChannelsTwoAndFour();
+    void clickingTheUnitInForce();
+    void switchWithoutBoardChangesNothing();
+    void beforeAnyRun();
+    void resetAfterARun();
+    void resetToDefaultAfterARun();
+    void resetToDefaultInCelsius();
+    void resetKeysDuringARun();
+    void helpWindow();
+    void helpWindowsCloseOnTheirOwn();
+};
+
+void TestUnitsResetHelp::yFieldsTwoPasses()
+{
+    AppFixture app({examplePairs()});
+    UsbDemo &d = *app.demo;
+    app.board().clearReceived();
+    d.celsius_cb->click();
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("20.0"));
+    QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
+    QCOMPARE(state_of(d.min_y_entry), ControlState::ReadOnly);
+    QCOMPARE(d.unit, DEGREE);
+    QCOMPARE(d.actual_text.get(), QString::fromUtf8("Actual (\u00b0C) "));
+    QCOMPARE(d.min_y_unit.get(), DEGREE);
+    QCOMPARE(app.board().receivedCommandTexts(),
+             (QStringList{"LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
+    QCOMPARE(d.min_y, 0.0); // applied limits keep their numbers
+
+    d.ohms_cb->click();
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("90.0"));
+    QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
+    QCOMPARE(d.max_y_unit.get(), OHM);
+    QCOMPARE(d.ohms.get(), 1);
+    QCOMPARE(d.celsius.get(), 0);
+}
+
+void TestUnitsResetHelp::zeroFieldIsSkipped()
+{
+    sim::BoardConfig config = examplePairs();
+    config.calibration[1] = QStringLiteral("90");
+    AppFixture app({config});
+    UsbDemo &d = *app.demo;
+    d.max_y_range_cb->click(); // Custom Range: the fields stay editable
+    d.celsius_cb->click();
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("0.0"));
+    QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
+    QCOMPARE(state_of(d.max_y_entry), ControlState::Normal);
+}
+
+void TestUnitsResetHelp::runWithChannelsTwoAndFour()
+{
+    AppFixture app({examplePairs()});
+    UsbDemo &d = *app.demo;
+    runWith(app, {2, 4});
+    QCOMPARE(readouts(d).mid(0, 2), (QStringList{"0", "110.0"}));
+    const QList<QList<double>> before = d.disp_data;
+    const std::deque<SampleRow> rows = d.output;
+
+    d.celsius_cb->click();
+    QCOMPARE(readouts(d).mid(0, 2), (QStringList{"-250.0", "25.0"}));
+    QCOMPARE(readouts(d)[2], QStringLiteral("-160.0"));
+    // Each series with its own channel's pair; the times stay.
+    QCOMPARE(d.disp_data[0][1], (before[0][1] - 100) / 0.4);
+    QCOMPARE(d.disp_data[1][1], (before[1][1] - 150) / 0.25);
+    QCOMPARE(d.disp_data[0][0], (0.0 - 100) / 0.4); // the seed row too
+    QCOMPARE(d.fig->graphCount(), 2);
+    QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Temperature (\u00b0C)"));
+    // The rows in memory keep the run's unit.
+    QCOMPARE(d.output.size(), rows.size());
+    QCOMPARE(d.output.front().values, rows.front().values);
+    QCOMPARE(d.last_data, QStringLiteral("ohms"));
+
+    d.ohms_cb->click(); // and back again, in full precision
+    QCOMPARE(d.disp_data[0][1], ((before[0][1] - 100) / 0.4) * 0.4 + 100);
+}
+
+void TestUnitsResetHelp::clickingTheUnitInForce()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    app.board().clearReceived();
+    d.ohms_cb->click(); // unticks itself, the group rule ticks it again
+    QCOMPARE(d.ohms.get(), 1);
+    QVERIFY(d.ohms_cb->isChecked());
+    QCOMPARE(d.celsius.get(), 0);
+    QVERIFY(app.board().receivedCommandTexts().isEmpty());
+}
+
+void TestUnitsResetHelp::switchWithoutBoardChangesNothing()
+{
+    AppFixture app({examplePairs()});
+    UsbDemo &d = *app.demo;
+    runWith(app, {1});
+    const QStringList shown = readouts(d);
+    const QList<QList<double>> series = d.disp_data;
+    app.board().unplug();
+    d.celsius_cb->click();
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(d.ohms.get(), 1);
+    QCOMPARE(d.celsius.get(), 0);
+    QVERIFY(!d.celsius_cb->isChecked());
+    QCOMPARE(d.unit, OHM);
+    QCOMPARE(d.actual_text.get(), QString::fromUtf8("Actual (\u2126) "));
+    QCOMPARE(d.min_y_unit.get(), QString::fromUtf8("  \u2126"));
+    QCOMPARE(readouts(d), shown);
+    QCOMPARE(d.disp_data, series);
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("90.0"));
+}
+
+void TestUnitsResetHelp::beforeAnyRun()
+{
+    AppFixture app({examplePairs()});
+    UsbDemo &d = *app.demo;
+    d.celsius_cb->click();
+    QCOMPARE(readouts(d), (QStringList{"0.0", "0.0", "0.0", "0.0"}));
+    QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Temperature (\u00b0C)"));
+}
+
+void TestUnitsResetHelp::resetAfterARun()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.edit_names_cb->click();
+    d.pix_1_label->setText(QStringLiteral("Inlet"));
+    d.split.set(1);
+    runWith(app, {1, 2});
+    d.menu_entry("Reset                      Ctrl+r")->trigger();
+    QVERIFY(d.output.empty());
+    QCOMPARE(d.fig->axisRects().size(), 1);
+    QCOMPARE(d.fig->graphCount(), 0);
+    QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Resistance (\u2126)"));
+    QVERIFY(d.sub_fig->axis(QCPAxis::atBottom)->grid()->visible());
+    QCOMPARE(readouts(d), (QStringList{"0.0", "0.0", "0.0", "0.0"}));
+    QCOMPARE(d.pix_1_label->text(), QStringLiteral("PTS 1"));
+    QCOMPARE(state_of(d.pix_1_label), ControlState::ReadOnly);
+    QCOMPARE(d.edit_names.get(), 0);
+    QVERIFY(!d.menu_entry("Save Data As...      Ctrl+s")->isEnabled());
+    QVERIFY(!d.menu_entry("Save Figure As...   Ctrl+Shift+s")->isEnabled());
+    d.save_data();
+    QVERIFY(app.dialogs->saveCalls.isEmpty()); // nothing left to export
+}
+
+void TestUnitsResetHelp::resetToDefaultAfterARun()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    app.dialogs->colors.enqueue(QColor(Qt::green));
+    d.pix1_color_cb->click();
+    app.dialogs->colors.enqueue(QColor(Qt::black));
+    d.set_background_color();
+    d.menu_entry("X Axis")->trigger();
+    d.marker_combo->setCurrentIndex(2);
+    emit d.marker_combo->activated(2);
+    d.custom_rb->click();
+    d.sav_file_entry->setText(QStringLiteral("mine"));
+    d.max_y_range_cb->click();
+    d.min_y_entry->setText(QStringLiteral("10"));
+    d.max_y_range_button->click();
+    runWith(app, {1, 3});
+    d.pix_3_label->setText(QStringLiteral("kept"));
+
+    d.ctrl_d();
+    QCOMPARE(d.output.size() >= 2, true);                     // rows stay
+    QCOMPARE(d.pix_3_label->text(), QStringLiteral("kept"));  // names stay
+    QVERIFY(d.pix_1_actual->text() != QStringLiteral("0.0")); // read-outs stay
+    QCOMPARE(d.min_y, 10.0);                                  // applied limits stay
+    QCOMPARE(d.pix1_color, PANTONE541);
+    QCOMPARE(d.fig->graph(0)->pen().color(), QColor(PANTONE541)); // redrawn in the defaults
+    QCOMPARE(d.fig->graph(0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+    QCOMPARE(d.fig->backgroundColor(), QColor(Qt::white));
+    QCOMPARE(d.view_both.get(), 1);
+    QCOMPARE(d.view_x.get(), 0);
+    QCOMPARE(d.marker_combo->currentText(), QStringLiteral("None"));
+    QCOMPARE(d.auto_y_range.get(), 1);
+    QCOMPARE(d.max_y_range.get(), 0);
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("90.0"));
+    QCOMPARE(state_of(d.min_y_entry), ControlState::ReadOnly);
+    QVERIFY(!d.max_y_range_button->isEnabled());
+    QCOMPARE(d.sav_file_entry->text(), QStringLiteral("PTS_Data"));
+    QCOMPARE(d._autofill.get(), QStringLiteral("True"));
+    QCOMPARE(d.rate.get(), QStringLiteral("0.25"));
+    QCOMPARE(d.pix2.get(), 1);
+    QVERIFY(d.menu_entry("Save Data As...      Ctrl+s")->isEnabled());
+}
+
+void TestUnitsResetHelp::resetToDefaultInCelsius()
+{
+    AppFixture app({examplePairs()});
+    UsbDemo &d = *app.demo;
+    d.celsius_cb->click();
+    app.board().clearReceived();
+    d.default_config();
+    QCOMPARE(app.board().receivedCommandTexts(),
+             (QStringList{"LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
+    QCOMPARE(d.ohms.get(), 1);
+    QCOMPARE(d.unit, OHM);
+    QCOMPARE(d.min_y_entry->text(), QStringLiteral("90.0"));
+}
+
+void TestUnitsResetHelp::resetKeysDuringARun()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    d.split.set(1);
+    d.beg_dat_col();
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 1; }, 20000));
+    d.ctrl_r();
+    d.ctrl_d();
+    QVERIFY(!d.output.empty());
+    QCOMPARE(d.split.get(), 1);
+    QVERIFY(d.collecting);
+    QVERIFY(!d.menu_entry("Reset                      Ctrl+r")->isEnabled());
+    d.stop_data();
+}
+
+void TestUnitsResetHelp::helpWindow()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.ctrl_h();
+    QVERIFY(d.help);
+    HelpWindow *help = d.help_window;
+    QVERIFY(help);
+    QCOMPARE(help->windowTitle(),
+             QString::fromUtf8("Velmara\u00ae Sensor USB Interface Help Window"));
+    QVERIFY(!help->isModal());
+    QCOMPARE(help->minimumSize(), help->maximumSize());
+    QTabWidget *tabs = help->notebook();
+    QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles, (QStringList{"Data Export       ", "PTS Parameters", "Graph Axis        ",
+                                  "Graph Curves    "}));
+    QCOMPARE(tabs->currentIndex(), 0);
+    const QList<QLabel *> lines = tabs->widget(0)->findChildren<QLabel *>();
+    QVERIFY(!lines.first()->pixmap().isNull()); // the image above the texts
+    QCOMPARE(lines[1]->text(), QStringLiteral("Auto Save Data Checkbox"));
+    QVERIFY(lines[1]->styleSheet().contains(QStringLiteral("bold 12pt")));
+    QCOMPARE(lines[2]->text(), QString::fromUtf8("\u2022 Check to log data every measurement."));
+    QCOMPARE(lines[9]->text(),
+             QString::fromUtf8("\u2022 Autofills file name or allows for custom    "));
+    const QList<QLabel *> axis = tabs->widget(2)->findChildren<QLabel *>();
+    QCOMPARE(axis[13]->text(),
+             QString::fromUtf8("\u2022 Select measurements to be in \u2126 or \u00b0C."));
+    QCOMPARE(tabs->widget(1)->findChildren<QLabel *>().last()->text(), QStringLiteral(" labels."));
+
+    d.ctrl_h(); // one is open: Ctrl+h does nothing
+    QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 1);
+    d.menu_entry("Help       Ctrl+h")->trigger(); // the menu always opens one
+    QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 2);
+}
+
+void TestUnitsResetHelp::helpWindowsCloseOnTheirOwn()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.help_popup();
+    HelpWindow *first = d.help_window;
+    d.help_popup();
+    HelpWindow *second = d.help_window;
+    QVERIFY(first->close());
+    QVERIFY(d.help); // the second is still open
+    QVERIFY(second->isVisible());
+    QVERIFY(second->close());
+    QVERIFY(!d.help);
+    d.ctrl_h();
+    QVERIFY(d.help);
+}
+
+QTEST_MAIN(TestUnitsResetHelp)
+#include "tst_units_reset_help.moc"
