@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -18,6 +18,12 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+
+# Benchmarks in a Release build; prints one table (bench/README.md has a recorded run).
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target velmara-bench
+	QT_QPA_PLATFORM=offscreen build/release/bin/velmara-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build

@@ -2,6 +2,8 @@
 
 #include "core/constants.h"
 
+#include <cmath>
+
 QCPScatterStyle::ScatterShape scatter_shape(const QString &curve_marker)
 {
     static const QHash<QString, QCPScatterStyle::ScatterShape> shapes{
@@ -22,6 +24,26 @@ QCPScatterStyle scatter_style(const QString &curve_marker, const QColor &colour)
     // A point is a small dot; the other markers are drawn at full size and filled.
     const double size = curve_marker == QLatin1String(".") ? 4 : 7;
     return QCPScatterStyle(shape, QPen(colour, 1.5), QBrush(colour), size);
+}
+
+QCPScatterStyle screen_scatter_style(const QString &curve_marker, const QColor &colour)
+{
+    const QCPScatterStyle vector = scatter_style(curve_marker, colour);
+    if (vector.isNone())
+        return vector;
+    static QHash<QString, QPixmap> cache;
+    const QString key = curve_marker + colour.name();
+    QPixmap &stamp = cache[key];
+    if (stamp.isNull()) {
+        const int side = static_cast<int>(std::ceil(vector.size() + vector.pen().widthF())) + 2;
+        stamp = QPixmap(side, side);
+        stamp.fill(Qt::transparent);
+        QCPPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        vector.applyTo(&painter, vector.pen());
+        vector.drawShape(&painter, side / 2.0, side / 2.0);
+    }
+    return QCPScatterStyle(stamp);
 }
 
 Qt::PenStyle pen_style(const QString &curve_style)

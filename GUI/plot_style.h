@@ -8,6 +8,9 @@
 // Marker codes "None", ".", "o", "s", "^", "+", "x".
 QCPScatterStyle::ScatterShape scatter_shape(const QString &curve_marker);
 QCPScatterStyle scatter_style(const QString &curve_marker, const QColor &colour);
+// The same marker drawn once into a pixmap and stamped at every point: far cheaper on screen
+// for long curves. Vector output (PDF) uses scatter_style.
+QCPScatterStyle screen_scatter_style(const QString &curve_marker, const QColor &colour);
 
 // Line styles "solid", "dotted", "dashed", "dashdot".
 Qt::PenStyle pen_style(const QString &curve_style);

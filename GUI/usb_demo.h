@@ -193,6 +193,8 @@ public:
     // --- a run -----------------------------------------------------------------------------
     void beg_dat_col();
     void collectdata(int i);
+    // Everything a tick does with the board's four counts: convert, record, plot, show.
+    void record_reading(const QList<qint64> &counts);
     void stop_data();
 
     // --- data files ------------------------------------------------------------------------
@@ -207,6 +209,8 @@ public:
     void set_curve_marker();
     void set_curve_style();
     void save_figure();
+    // Markers as vector shapes (for files) or as pixmap stamps (for the screen).
+    void use_vector_markers(bool vector);
     CustomToolbar *toolbar = nullptr;
 
     // --- units, reset, help ----------------------------------------------------------------

@@ -211,9 +211,14 @@ void UsbDemo::collectdata(int)
                     QStringLiteral("Unexpected error when taking measurement."));
         return;
     }
+    record_reading(*counts);
+}
+
+void UsbDemo::record_reading(const QList<qint64> &counts)
+{
     elap_time = wall_clock_now() - *start_time;
 
-    QList<double> values = usb_d::convert_adc_count(*counts);
+    QList<double> values = usb_d::convert_adc_count(counts);
     if (celsius.get()) {
         try {
             values = usb_d::convert_res(values, calibration_vals);

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 #include <QMainWindow>
+
+#include <functional>
 #include <qcustomplot.h>
 
 void UsbDemo::save_figure()
@@ -23,6 +25,22 @@ void UsbDemo::save_figure()
     if (path.isEmpty())
         return;
 
+    // The format follows the file's extension.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QHash<QString, std::function<bool()>> writers{
+        {QStringLiteral("png"), [&] { return fig->savePng(path); }},
+        {QStringLiteral("jpg"), [&] { return fig->saveJpg(path); }},
+        {QStringLiteral("jpeg"), [&] { return fig->saveJpg(path); }},
+        {QStringLiteral("bmp"), [&] { return fig->saveBmp(path); }},
+        {QStringLiteral("pdf"), [&] { return fig->savePdf(path); }}};
+    const auto writer = writers.constFind(suffix);
+    if (writer == writers.constEnd()) {
+        error_popup(QStringLiteral("Save Figure Error"),
+                    QStringLiteral("Cannot save a figure as \".%1\": choose PNG, JPEG, BMP or PDF.")
+                        .arg(suffix));
+        return;
+    }
+
     for (const double height : watermark_heights(split.get(), active_pixels)) {
         auto *mark = new QCPItemText(fig);
         mark->setClipToAxisRect(false);
@@ -37,24 +55,11 @@ void UsbDemo::save_figure()
         mark->setColor(QColor(0, 0, 0, 51)); // the default text colour at opacity 0.2
         mark->setLayer(QStringLiteral("overlay"));
     }
-    fig->replot();
+    fig->replot(QCustomPlot::rpQueuedReplot);
 
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bool written = false;
-    if (suffix == QLatin1String("png"))
-        written = fig->savePng(path);
-    else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        written = fig->saveJpg(path);
-    else if (suffix == QLatin1String("bmp"))
-        written = fig->saveBmp(path);
-    else if (suffix == QLatin1String("pdf"))
-        written = fig->savePdf(path);
-    else {
-        error_popup(QStringLiteral("Save Figure Error"),
-                    QStringLiteral("Cannot save a figure as \".%1\": choose PNG, JPEG, BMP or PDF.")
-                        .arg(suffix));
-        return;
-    }
+    use_vector_markers(true);
+    const bool written = (*writer)();
+    use_vector_markers(false);
     if (!written)
         error_popup(QStringLiteral("Save Figure Error"),
                     QStringLiteral("Cannot write %1.").arg(path));

@@ -13,6 +13,7 @@
 namespace {
 
 const char *channel_property = "velmaraChannel";
+const char *marker_property = "velmaraMarker";
 
 // Limits around [lo, hi] with 5 % of the span added on each side, as automatic limits do.
 QCPRange withMargins(double lo, double hi)
@@ -129,6 +130,17 @@ QCPLegend *UsbDemo::legend_for(QCPAxisRect *rect)
     return single_legend_;
 }
 
+void UsbDemo::use_vector_markers(bool vector)
+{
+    for (int i = 0; i < fig->graphCount(); ++i) {
+        QCPGraph *graph = fig->graph(i);
+        const QString marker = graph->property(marker_property).toString();
+        const QColor colour = graph->pen().color();
+        graph->setScatterStyle(vector ? scatter_style(marker, colour)
+                                      : screen_scatter_style(marker, colour));
+    }
+}
+
 void UsbDemo::draw_curves(bool from_tick)
 {
     const QList<ObservableFlag *> flags = pixel_flags();
@@ -156,7 +168,8 @@ void UsbDemo::draw_curves(bool from_tick)
         graph->setName(labels.value(c));
         const QColor colour(colours[k - 1]);
         graph->setPen(QPen(colour, 1.5, line));
-        graph->setScatterStyle(scatter_style(curve_marker, colour));
+        graph->setScatterStyle(screen_scatter_style(curve_marker, colour));
+        graph->setProperty(marker_property, curve_marker);
         QCPLegend *legend = legend_for(rect);
         if (!legend->hasItemWithPlottable(graph))
             graph->addToLegend(legend);
@@ -219,10 +232,10 @@ void UsbDemo::split_curves()
             counting << k;
     }
     lay_out_axes(counting, value_axis_label(), true);
-    fig->replot();
     if (!collecting && !output.empty())
         draw_curves(false);
-    fig->replot();
+    // One frame shows the new layout with its curves.
+    fig->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void UsbDemo::callback()

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "core/display_buffer.h"
 #include "usb_d/utils.h"
 
 #include <QLineEdit>
@@ -101,13 +102,6 @@ void UsbDemo::convert_all()
     // The last run's own calibration, column c with the pair of the run's c-th channel.
     const bool toCelsius = celsius.get();
     const usb_d::CalibrationPairs pairs = convertible_run_calibration(toCelsius);
-    QList<QList<double>> converted = disp_data;
-    for (qsizetype c = 0; c < converted.size() && c < active_pixels_list.size(); ++c) {
-        const int channel = active_pixels_list[c];
-        for (double &value : converted[c])
-            value = toCelsius ? usb_d::resistance_to_temperature(value, pairs, channel)
-                              : usb_d::temperature_to_resistance(value, pairs, channel);
-    }
-    disp_data = converted;
+    disp_data = convert_display_columns(disp_data, active_pixels_list, pairs, toCelsius);
     split_curves();
 }

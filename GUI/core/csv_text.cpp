@@ -1,5 +1,6 @@
 #include "csv_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -16,55 +17,17 @@ void append_number(std::string &out, double value)
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    // Shortest round-trip digits in scientific form, then laid out the way the files always
-    // showed numbers: fixed between 1e-4 and 1e16, scientific outside.
+    // Shortest round-trip digits, fixed between 1e-4 and 1e16 and scientific outside, as the
+    // files have always shown numbers (to_chars already writes two exponent digits at least).
+    const double magnitude = std::abs(value);
+    const bool scientific = magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16);
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    const std::string_view text(buffer.data(), result.ptr - buffer.data());
-    const std::size_t e = text.find('e');
-    std::string_view mantissa = text.substr(0, e);
-    const int exponent = std::stoi(std::string(text.substr(e + 1)));
-    const bool negative = mantissa.front() == '-';
-    if (negative)
-        mantissa.remove_prefix(1);
-    std::string digits;
-    for (const char c : mantissa)
-        if (c != '.')
-            digits += c;
-
-    if (negative)
-        out += '-';
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            const std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= integerDigits) {
-                out += digits;
-                out.append(integerDigits - digits.size(), '0');
-                out += ".0";
-            } else {
-                out += digits.substr(0, integerDigits);
-                out += '.';
-                out += digits.substr(integerDigits);
-            }
-        }
-        return;
-    }
-    out += digits[0];
-    if (digits.size() > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    const int magnitude = std::abs(exponent);
-    if (magnitude < 10)
-        out += '0';
-    out += std::to_string(magnitude);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                      scientific ? std::chars_format::scientific : std::chars_format::fixed);
+    out.append(buffer.data(), result.ptr);
+    if (!scientific && std::find(buffer.data(), result.ptr, '.') == result.ptr)
+        out += ".0";
 }
 
 std::string format_number(double value)

@@ -19,3 +19,17 @@ void seed_display_buffer(QList<double> &t, QList<QList<double>> &pix_res, int co
     t = {0.0};
     pix_res = QList<QList<double>>(columns, QList<double>{0.0});
 }
+
+QList<QList<double>> convert_display_columns(const QList<QList<double>> &columns,
+                                             const QList<int> &channels,
+                                             const usb_d::CalibrationPairs &pairs, bool to_celsius)
+{
+    QList<QList<double>> converted = columns;
+    for (qsizetype c = 0; c < converted.size() && c < channels.size(); ++c) {
+        const int channel = channels[c];
+        for (double &value : converted[c])
+            value = to_celsius ? usb_d::resistance_to_temperature(value, pairs, channel)
+                               : usb_d::temperature_to_resistance(value, pairs, channel);
+    }
+    return converted;
+}

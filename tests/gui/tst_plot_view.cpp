@@ -208,6 +208,7 @@ void TestPlotView::markerAndStyleRedrawAfterARun()
     QCOMPARE(d.curve_marker, QStringLiteral("^"));
     QCOMPARE(d.curve_style, QStringLiteral("dashdot"));
     QCOMPARE(d.fig->graphCount(), 2);
+    d.use_vector_markers(true); // as written to a file
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(d.fig->graph(i)->scatterStyle().shape(), QCPScatterStyle::ssTriangle);
         QCOMPARE(d.fig->graph(i)->pen().style(), Qt::DashDotLine);

@@ -1,0 +1,41 @@
+#include "app_bench.h"
+
+#include "figure.h"
+
+#include <QApplication>
+
+AppBench::AppBench(sim::BoardConfig config)
+    : board(std::move(config))
+{
+    board.start();
+    UsbDemo::Options options;
+    options.screen_size = QSize(1920, 1080);
+    const QString device = board.devicePath();
+    options.port_list = [device] { return QStringList{device}; };
+    demo = std::make_unique<UsbDemo>(&window, options);
+    window.showNormal();
+    window.resize(1920, 1080);
+    QApplication::processEvents();
+}
+
+void AppBench::fillRun(bool split, const QString &marker)
+{
+    UsbDemo &d = *demo;
+    d.split.set(split);
+    d.curve_marker = marker;
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    d.beg_dat_col();
+    // No more board reads: the benchmark drives the ticks itself.
+    delete d.ani;
+    d.ani = nullptr;
+    while (d.t.size() < MAX_GRAPH)
+        d.record_reading({512, 500, 520, 530});
+    QApplication::processEvents();
+}
+
+void AppBench::finishRun()
+{
+    demo->stop_data();
+    QApplication::processEvents();
+}

@@ -1,0 +1,262 @@
+// velmara-bench: the figures of bench/README.md in one table.
+#include "app_bench.h"
+#include "cadence.h"
+#include "core/csv_text.h"
+#include "core/data_files.h"
+#include "core/display_buffer.h"
+#include "figure.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+AppBench *bench_app = nullptr;
+
+void tickAtFullBuffer(benchmark::State &state, bool split, const char *marker)
+{
+    AppBench &app = *bench_app;
+    app.fillRun(split, QString::fromLatin1(marker));
+    for (auto _ : state) {
+        app.demo->record_reading({512, 500, 520, 530});
+        app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    app.finishRun();
+}
+
+void BM_TickSingleNoMarker(benchmark::State &s)
+{
+    tickAtFullBuffer(s, false, "None");
+}
+void BM_TickSingleCircles(benchmark::State &s)
+{
+    tickAtFullBuffer(s, false, "o");
+}
+void BM_TickSplitNoMarker(benchmark::State &s)
+{
+    tickAtFullBuffer(s, true, "None");
+}
+void BM_TickSplitCircles(benchmark::State &s)
+{
+    tickAtFullBuffer(s, true, "o");
+}
+
+void BM_RedrawSplit(benchmark::State &state)
+{
+    AppBench &app = *bench_app;
+    app.fillRun(true, QStringLiteral("None"));
+    app.finishRun();
+    for (auto _ : state) {
+        app.demo->split_curves();
+        app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
+void BM_ConvertAll(benchmark::State &state)
+{
+    QList<QList<double>> columns(4, QList<double>(MAX_GRAPH, 150.0));
+    const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(
+        QStringList{"0.385", "100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convert_display_columns(columns, {1, 2, 3, 4}, pairs, true));
+}
+
+std::deque<SampleRow> millionRows()
+{
+    std::deque<SampleRow> rows;
+    const qint64 start = local_time_now_us();
+    for (int i = 0; i < 1'000'000; ++i)
+        rows.push_back({start + i * 100'000LL + (i * 7919LL) % 1000,
+                        i * 0.1000123,
+                        {150.65421484824967 + i * 1e-6, 152.10259772683455, 149.6886262625264,
+                         148.48164053037235 - i * 1e-7}});
+    return rows;
+}
+
+void BM_SaveDataAs(benchmark::State &state)
+{
+    static const std::deque<SampleRow> rows = millionRows();
+    const QString path = QDir::temp().filePath(QStringLiteral("velmara-bench-export.csv"));
+    const QStringList header = export_header({"PTS 1", "PTS 2", "PTS 3", "PTS 4"}, "ohms");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_export(path, header, rows));
+    QFile::remove(path);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
+}
+
+struct Collector : benchmark::ConsoleReporter
+{
+    std::map<std::string, double> median_ms;
+    std::map<std::string, double> items_per_second;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.function_name;
+            median_ms[name] = run.GetAdjustedRealTime() * 1e3 /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1.0;
+            const auto items = run.counters.find("items_per_second");
+            if (items != run.counters.end())
+                items_per_second[name] = items->second;
+        }
+    }
+};
+
+long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+double bytesPerRow()
+{
+    std::deque<SampleRow> rows;
+    const long before = residentBytes();
+    for (int i = 0; i < 1'000'000; ++i)
+        rows.push_back({i, i * 0.1, {1.0, 2.0, 3.0, 4.0}});
+    const long after = residentBytes();
+    return static_cast<double>(after - before) / 1e6;
+}
+
+// Process start to the first painted frame, as the median of a few starts.
+double startupMs(const QString &probe)
+{
+    QList<double> times;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer timer;
+        QProcess process;
+        timer.start();
+        process.start(probe, {});
+        if (!process.waitForFinished(30000))
+            return -1;
+        const double painted = process.readAllStandardOutput().trimmed().toDouble();
+        if (painted <= 0)
+            return -1;
+        times << painted;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void row(QTextStream &out, const QString &figure, const QString &result, const QString &target,
+         bool met)
+{
+    out << "| " << figure << " | " << result << " | " << target << " | " << (met ? "yes" : "NO")
+        << " |\n";
+}
+
+} // namespace
+
+BENCHMARK(BM_TickSingleNoMarker)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TickSingleCircles)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TickSplitNoMarker)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TickSplitCircles)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_RedrawSplit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ConvertAll)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SaveDataAs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool withCadence = true;
+    std::vector<char *> args(argv, argv + argc);
+    args.erase(std::remove_if(args.begin() + 1, args.end(),
+                              [&](char *a) {
+                                  if (std::string(a) != "--no-cadence")
+                                      return false;
+                                  withCadence = false;
+                                  return true;
+                              }),
+               args.end());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    sim::BoardConfig config;
+    config.counts = std::array<int, 4>{512, 500, 520, 530};
+    AppBench appBench(config);
+    bench_app = &appBench;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    QTextStream out(stdout);
+    out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
+    const auto ms = [&](const char *name) { return collector.median_ms[name]; };
+    const char *ticks[][2] = {{"BM_TickSingleNoMarker", "single, no marker"},
+                              {"BM_TickSingleCircles", "single, circles"},
+                              {"BM_TickSplitNoMarker", "split, no marker"},
+                              {"BM_TickSplitCircles", "split, circles"}};
+    for (const auto &[name, label] : ticks)
+        row(out, QStringLiteral("tick at full buffer, %1, with replot").arg(label),
+            QStringLiteral("%1 ms median").arg(ms(name), 0, 'f', 2), "median <= 3 ms",
+            ms(name) <= 3.0);
+    row(out, "redraw of the last run, split, full buffer",
+        QStringLiteral("%1 ms median").arg(ms("BM_RedrawSplit"), 0, 'f', 2), "median <= 5 ms",
+        ms("BM_RedrawSplit") <= 5.0);
+    row(out, "convert_all of a full buffer",
+        QStringLiteral("%1 ms median").arg(ms("BM_ConvertAll"), 0, 'f', 3), "<= 0.5 ms",
+        ms("BM_ConvertAll") <= 0.5);
+    const double rowsPerSecond = collector.items_per_second["BM_SaveDataAs"];
+    row(out, "Save Data As of 1,000,000 rows",
+        QStringLiteral("%1 rows/s").arg(rowsPerSecond, 0, 'f', 0), ">= 2,500,000 rows/s",
+        rowsPerSecond >= 2.5e6);
+    const double perRow = bytesPerRow();
+    row(out, "memory per row held in output", QStringLiteral("%1 bytes").arg(perRow, 0, 'f', 1),
+        "<= 64 bytes", perRow <= 64);
+    const double startup = startupMs(QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/velmara-startup-probe"));
+    row(out, "start-up to first painted frame, no serial ports",
+        QStringLiteral("%1 ms median of 7").arg(startup, 0, 'f', 0), "<= 300 ms",
+        startup > 0 && startup <= 300);
+    out.flush();
+
+    if (withCadence) {
+        for (const double period : {0.1, 0.25, 1.0}) {
+            const CadenceResult c = measure_cadence(period, 30.0);
+            row(out, QStringLiteral("cadence at p = %1 s (%2 ticks)").arg(period).arg(c.ticks),
+                QStringLiteral("mean %1 ms (%2 %), worst %3 ms off, last tick %4 ms off due")
+                    .arg(c.mean_s * 1e3, 0, 'f', 3)
+                    .arg((c.mean_s - period) / period * 100, 0, 'f', 3)
+                    .arg(c.worst_deviation_s * 1e3, 0, 'f', 2)
+                    .arg(c.last_tick_offset_s * 1e3, 0, 'f', 2),
+                "mean within 0.5 %, worst within 10 ms, last within one p",
+                std::abs(c.mean_s - period) <= 0.005 * period && c.worst_deviation_s <= 0.010 &&
+                    std::abs(c.last_tick_offset_s) <= period);
+            out.flush();
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
