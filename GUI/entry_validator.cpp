@@ -1,12 +1,6 @@
 #include "entry_validator.h"
 
-#include "usb_d/utils.h"
-
-bool entry_text_acceptable(const QString &text)
-{
-    return text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("-") ||
-           usb_d::parse_float(text).has_value();
-}
+#include "core/entry_text.h"
 
 QValidator::State EntryValidator::validate(QString &input, int &) const
 {

@@ -2,10 +2,7 @@
 
 #include <QValidator>
 
-// True for the texts the numeric entries take: empty, ".", "-", or a whole number text.
-bool entry_text_acceptable(const QString &text);
-
-// Refuses every edit whose result is not acceptable; nothing is reported.
+// Refuses every edit whose result the numeric entries do not take; nothing is reported.
 class EntryValidator : public QValidator
 {
     Q_OBJECT

@@ -50,3 +50,8 @@ void ErrorPopupWindow::closeEvent(QCloseEvent *event)
     emit closed(this);
     event->accept();
 }
+
+QString ErrorPopupWindow::message() const
+{
+    return message_->toPlainText();
+}

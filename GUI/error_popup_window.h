@@ -15,6 +15,7 @@ public:
                      QWidget *parent);
 
     QPlainTextEdit *messageArea() const { return message_; }
+    QString message() const;
     QPushButton *dismissButton() const { return dismiss_; }
 
 signals:

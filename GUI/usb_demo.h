@@ -6,6 +6,7 @@
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -338,6 +339,8 @@ private:
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start
     QPointer<QCPLegend> single_legend_;
+    QHash<int, QPointer<QCPGraph>> curves_; // by channel
+    QHash<int, QString> markers_;           // the marker each curve was drawn with
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;

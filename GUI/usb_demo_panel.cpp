@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "core/entry_text.h"
 #include "dialogs.h"
 #include "entry_validator.h"
 

@@ -12,9 +12,6 @@
 
 namespace {
 
-const char *channel_property = "velmaraChannel";
-const char *marker_property = "velmaraMarker";
-
 // Limits around [lo, hi] with 5 % of the span added on each side, as automatic limits do.
 QCPRange withMargins(double lo, double hi)
 {
@@ -43,6 +40,7 @@ void UsbDemo::clear_figure()
     fig->plotLayout()->clear();
     fig->plotLayout()->simplify();
     single_legend_ = nullptr;
+    curves_.clear();
 }
 
 QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y_label)
@@ -90,15 +88,36 @@ void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, b
 
 QCPGraph *UsbDemo::curve_for(QCPAxisRect *rect, int channel)
 {
-    for (QCPGraph *graph : rect->graphs()) {
-        if (graph->property(channel_property).toInt() == channel)
-            return graph;
-    }
-    QCPGraph *graph = fig->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-    graph->setProperty(channel_property, channel);
+    QPointer<QCPGraph> &graph = curves_[channel];
+    if (graph && graph->keyAxis()->axisRect() == rect)
+        return graph;
+    if (graph)
+        fig->removeGraph(graph);
+    graph = fig->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
     graph->removeFromLegend();
     return graph;
 }
+
+namespace {
+
+// A tick adds one row to the display buffer and may drop the oldest: the curve follows with
+// the same two steps instead of copying the whole buffer again.
+void followBuffer(QCPGraph *graph, const QList<double> &times, const QList<double> &values)
+{
+    QCPGraphDataContainer &data = *graph->data();
+    const qsizetype n = times.size();
+    const bool oneRowOn = n >= 2 && data.size() >= n - 1 && data.size() <= n &&
+                          (data.constEnd() - 1)->key == times[n - 2];
+    if (oneRowOn) {
+        data.removeBefore(times.first());
+        data.add(QCPGraphData(times.last(), values.last()));
+        if (data.size() == n && data.constBegin()->key == times.first())
+            return;
+    }
+    graph->setData(times, values, true);
+}
+
+} // namespace
 
 QCPLegend *UsbDemo::legend_for(QCPAxisRect *rect)
 {
@@ -132,9 +151,11 @@ QCPLegend *UsbDemo::legend_for(QCPAxisRect *rect)
 
 void UsbDemo::use_vector_markers(bool vector)
 {
-    for (int i = 0; i < fig->graphCount(); ++i) {
-        QCPGraph *graph = fig->graph(i);
-        const QString marker = graph->property(marker_property).toString();
+    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it) {
+        QCPGraph *graph = it.value();
+        if (!graph)
+            continue;
+        const QString marker = markers_.value(it.key());
         const QColor colour = graph->pen().color();
         graph->setScatterStyle(vector ? scatter_style(marker, colour)
                                       : screen_scatter_style(marker, colour));
@@ -164,12 +185,15 @@ void UsbDemo::draw_curves(bool from_tick)
             continue;
         ++shown;
         QCPGraph *graph = curve_for(rect, k);
-        graph->setData(disp_time, disp_data[c], true);
+        if (from_tick)
+            followBuffer(graph, disp_time, disp_data[c]);
+        else
+            graph->setData(disp_time, disp_data[c], true);
         graph->setName(labels.value(c));
         const QColor colour(colours[k - 1]);
         graph->setPen(QPen(colour, 1.5, line));
         graph->setScatterStyle(screen_scatter_style(curve_marker, colour));
-        graph->setProperty(marker_property, curve_marker);
+        markers_[k] = curve_marker;
         QCPLegend *legend = legend_for(rect);
         if (!legend->hasItemWithPlottable(graph))
             graph->addToLegend(legend);
@@ -190,9 +214,14 @@ void UsbDemo::draw_curves(bool from_tick)
         }
     }
 
-    for (int i = fig->graphCount() - 1; i >= 0; --i) {
-        if (!drawn.contains(fig->graph(i)))
-            fig->removeGraph(i);
+    for (auto it = curves_.begin(); it != curves_.end();) {
+        if (it.value() && drawn.contains(it.value())) {
+            ++it;
+            continue;
+        }
+        if (it.value())
+            fig->removeGraph(it.value());
+        it = curves_.erase(it);
     }
     if (single_legend_) {
         single_legend_->setWrap(std::max(1, active_pixels));

@@ -9,6 +9,14 @@
 void UsbDemo::error_popup(const QString &title, const QString &message)
 {
     error = true;
+    // A fault that lasts says so in one window, not in a new one at every tick.
+    for (ErrorPopupWindow *open : window->findChildren<ErrorPopupWindow *>()) {
+        if (open->isVisible() && open->windowTitle() == title && open->message() == message) {
+            open->raise();
+            configure_grid(grid_view, grid_line);
+            return;
+        }
+    }
     auto *popup = new ErrorPopupWindow(title, message, {scale_padx(10), scale_pady(10)}, window);
     // Dismiss and the close control both end here.
     connect(popup->dismissButton(), &QPushButton::clicked, this,

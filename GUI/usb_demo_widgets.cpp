@@ -52,6 +52,8 @@ void UsbDemo::create_plot_area()
 
     fig = new Figure(dat_frame);
     fig->setBackground(Qt::white);
+    // Each curve as one polyline: much cheaper for long curves, and dashes run on unbroken.
+    fig->setPlottingHint(QCP::phFastPolylines, true);
     fig->setAccessibleName(QStringLiteral("Plot"));
     column->addWidget(fig, 1);
     toolbar_row = new QHBoxLayout;

@@ -2,7 +2,8 @@
 
 #include "app_bench.h"
 
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cmath>
 
@@ -16,7 +17,11 @@ CadenceResult measure_cadence(double period, double seconds)
     d.rate.set(QString::number(period));
     app.board.clearReceived();
     d.beg_dat_col();
-    QTest::qWait(static_cast<int>(seconds * 1000));
+    // A real event loop: QTest::qWait would add its own 10 ms sleeps to every wait.
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
+    loop.exec();
     d.stop_data();
 
     QList<double> reads;

@@ -122,7 +122,7 @@ QByteArray FirmwareModel::temperatureReply(const QByteArray &echo, double now_s)
     if (faults.truncate_temp_to >= 0)
         return reply.left(faults.truncate_temp_to);
     if (faults.truncate_every > 0 && temperature_reads_ % faults.truncate_every == 0)
-        return reply.left(reply.size() - 6);
+        return reply.left(9); // three counts' worth: a failed measurement
     ++good_temperature_reads_;
     return reply;
 }

@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("truncate"), QStringLiteral("Cut temperature replies to N bytes."),
          QStringLiteral("N")},
         {QStringLiteral("truncate-every"),
-         QStringLiteral("Cut every N-th temperature reply short."), QStringLiteral("N")},
+         QStringLiteral("Cut every N-th temperature reply to 9 bytes."), QStringLiteral("N")},
         {QStringLiteral("extra-bytes"), QStringLiteral("Append TEXT to every reply."),
          QStringLiteral("TEXT")},
         {QStringLiteral("invalid-utf8"),

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -74,25 +75,40 @@ void append_timestamp(std::string &out, qint64 local_time_us)
         rest += us_per_day;
         --days;
     }
-    int year;
-    unsigned month, day;
-    civil_from_days(days, year, month, day);
+    // Rows of one run share their date: keep its text.
+    thread_local long long cached_days = LLONG_MIN;
+    thread_local std::string cached_date;
+    if (days != cached_days) {
+        int year;
+        unsigned month, day;
+        civil_from_days(days, year, month, day);
+        cached_date.clear();
+        appendPadded(cached_date, year, 4);
+        cached_date += '-';
+        appendPadded(cached_date, month, 2);
+        cached_date += '-';
+        appendPadded(cached_date, day, 2);
+        cached_date += 'T';
+        cached_days = days;
+    }
+    out += cached_date;
+    const auto two = [&out](qint64 v) {
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+    };
     const qint64 seconds = rest / 1'000'000;
     const qint64 micros = rest % 1'000'000;
-    appendPadded(out, year, 4);
-    out += '-';
-    appendPadded(out, month, 2);
-    out += '-';
-    appendPadded(out, day, 2);
-    out += 'T';
-    appendPadded(out, seconds / 3600, 2);
+    two(seconds / 3600);
     out += ':';
-    appendPadded(out, seconds / 60 % 60, 2);
+    two(seconds / 60 % 60);
     out += ':';
-    appendPadded(out, seconds % 60, 2);
+    two(seconds % 60);
     if (micros != 0) {
-        out += '.';
-        appendPadded(out, micros, 6);
+        char digits[7] = {'.'};
+        qint64 m = micros;
+        for (int i = 6; i >= 1; --i, m /= 10)
+            digits[i] = static_cast<char>('0' + m % 10);
+        out.append(digits, 7);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,10 +101,28 @@ FileResult write_export(const QString &path, const QStringList &header,
     bool written = writeAll(file.get(), head.constData(), static_cast<std::size_t>(head.size()));
     std::string block;
     block.reserve(1 << 20);
+    // Readings repeat (the ADC has a finite resolution): each column keeps its last text.
+    std::array<double, 4> lastValue{};
+    std::array<std::string, 4> lastText;
+    std::array<bool, 4> known{};
     for (const SampleRow &row : rows) {
         if (!written)
             break;
-        append_sample_row(block, row);
+        append_timestamp(block, row.local_time_us);
+        block += ',';
+        append_number(block, row.elapsed);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const double value = row.values[c];
+            if (!known[c] || std::memcmp(&value, &lastValue[c], sizeof value) != 0) {
+                lastText[c].clear();
+                append_number(lastText[c], value);
+                lastValue[c] = value;
+                known[c] = true;
+            }
+            block += ',';
+            block += lastText[c];
+        }
+        block += "\r\n";
         if (block.size() > (1 << 20) - 256) {
             written = writeAll(file.get(), block.data(), block.size());
             block.clear();

@@ -83,11 +83,14 @@ void TestDiscovery::noPortAtAll()
     QVERIFY(!app.demo->usb);
     QCOMPARE(popups(app.window).size(), 1);
 
-    // Calibration mode finds nothing quietly; discovery with popup says so again.
+    // Calibration mode finds nothing quietly; discovery with popup says so again, in the
+    // window that still shows the same message.
+    app.demo->error = false;
     QVERIFY(!app.demo->connect_com(true, true));
-    QCOMPARE(popups(app.window).size(), 1);
+    QVERIFY(!app.demo->error);
     QVERIFY(!app.demo->connect_com());
-    QCOMPARE(popups(app.window).size(), 2);
+    QVERIFY(app.demo->error);
+    QCOMPARE(popups(app.window).size(), 1);
     QVERIFY(!app.demo->usb);
     QVERIFY_THROWS_EXCEPTION(BoardLinkError, app.demo->connect_com(false));
 

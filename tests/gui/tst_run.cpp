@@ -230,6 +230,12 @@ void TestRun::rollingWindowFixesTheBuffer()
     QCOMPARE(d.t.size(), window);
     QCOMPARE(d.pix_res.first().size(), window);
     QVERIFY(d.t.first() > 0.0); // the seed row has rolled out
+    // The curves show exactly the rows of the window.
+    QCPGraphDataContainer &curve = *d.fig->graph(0)->data();
+    QCOMPARE(curve.size(), window);
+    QCOMPARE(curve.constBegin()->key, d.t.first());
+    QCOMPARE((curve.constEnd() - 1)->key, d.t.last());
+    QCOMPARE((curve.constEnd() - 1)->value, d.pix_res.first().last());
     d.stop_data();
     QCOMPARE(state_of(d.max_x_entry), ControlState::Normal);
 }

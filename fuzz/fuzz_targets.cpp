@@ -1,0 +1,124 @@
+#include "fuzz_targets.h"
+
+#include "core/csv_text.h"
+#include "core/entry_text.h"
+#include "usb_d/usb_demo_api.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+QByteArray bytes(const std::uint8_t *data, std::size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+}
+
+void require(bool property)
+{
+    if (!property)
+        std::abort();
+}
+
+} // namespace
+
+int fuzz_temp_reply(const std::uint8_t *data, std::size_t size)
+{
+    const QList<qint64> counts = usb_d::parse_temp_reply(bytes(data, size));
+    // At most four counts, each of two bytes at most, never negative.
+    require(counts.size() <= 4);
+    require(size < 12 || counts.size() == 4);
+    for (const qint64 count : counts)
+        require(count >= 0 && count <= 0xffff);
+    return 0;
+}
+
+int fuzz_calibration_reply(const std::uint8_t *data, std::size_t size)
+{
+    try {
+        const QStringList fields = usb_d::parse_calibration_reply(bytes(data, size));
+        require(!fields.isEmpty() && fields.size() <= 8);
+    } catch (const std::runtime_error &) {
+        // Not UTF-8: the board layer reports it as a failed read.
+    }
+    return 0;
+}
+
+int fuzz_bytes_to_ints(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 3)
+        return 0;
+    const int width = data[0] % 10;
+    const bool little = data[1] & 1;
+    const bool is_signed = data[1] & 2;
+    const int drop_first = data[2] % 8;
+    const int drop_last = (data[2] >> 4) % 4;
+    const QByteArray payload = bytes(data + 3, size - 3);
+    try {
+        const QList<qint64> ints = usb_d::convert_bytes_to_ints(
+            payload, width, little ? QStringLiteral("little") : QStringLiteral("big"), is_signed,
+            drop_first, drop_last);
+        const qsizetype kept = std::max<qsizetype>(0, payload.size() - drop_first - drop_last);
+        require(ints.size() == (kept + width - 1) / width);
+    } catch (const usb_d::ConversionError &) {
+        require(width == 0 || width > 8);
+    }
+    return 0;
+}
+
+int fuzz_calibration_fields(const std::uint8_t *data, std::size_t size)
+{
+    const QStringList fields = QString::fromUtf8(bytes(data, size)).split(QLatin1Char('/'));
+    try {
+        const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(fields);
+        require(fields.size() == 8);
+        const QList<double> resistances{100.0, 110.0, 120.0, 130.0};
+        const QList<double> temperatures = usb_d::convert_res(resistances, fields);
+        require(temperatures.size() == 4);
+        require(usb_d::convert_res(temperatures, fields, true).size() == 4);
+        require(pairs.slope[0] == usb_d::parse_float(fields[0]).value() ||
+                std::isnan(pairs.slope[0]));
+    } catch (const usb_d::ConversionError &) {
+        // Unusable calibration: reported by the caller.
+    }
+    return 0;
+}
+
+int fuzz_entry_validation(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(bytes(data, size));
+    const bool accepted = entry_text_acceptable(text);
+    const std::optional<double> number = usb_d::parse_float(text);
+    require(accepted == (text.isEmpty() || text == QLatin1String(".") ||
+                         text == QLatin1String("-") || number.has_value()));
+    // An accepted number text reads as the value strtod gives for it without underscores.
+    if (number && std::isfinite(*number) && !text.contains(QLatin1Char('_'))) {
+        const QByteArray plain = text.trimmed().toLatin1();
+        double expected = 0;
+        const char *begin = plain.constData() + (plain.startsWith('+') ? 1 : 0);
+        const auto result = std::from_chars(begin, plain.constData() + plain.size(), expected);
+        if (result.ec == std::errc() && result.ptr == plain.constData() + plain.size())
+            require(expected == *number);
+    }
+    return 0;
+}
+
+int fuzz_number_text(const std::uint8_t *data, std::size_t size)
+{
+    if (size < sizeof(double))
+        return 0;
+    double value;
+    std::memcpy(&value, data, sizeof value);
+    const std::string text = format_number(value);
+    // The text reads back as the same double (NaN as NaN).
+    const std::optional<double> back = usb_d::parse_float(QString::fromStdString(text));
+    require(back.has_value());
+    if (std::isnan(value))
+        require(std::isnan(*back));
+    else
+        require(std::memcmp(&value, &*back, sizeof value) == 0);
+    return 0;
+}

@@ -1,0 +1,208 @@
+// Faults of the board, the port and the disk during real runs: what the user sees, and that
+// every reading the board gave is recorded once, in memory and in the log.
+#include "common/app_fixture.h"
+#include "common/stdout_capture.h"
+#include "core/csv_text.h"
+#include "error_popup_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList popupTitles(QMainWindow &window)
+{
+    QStringList titles;
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            titles << popup->windowTitle();
+    return titles;
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList rowsInMemory(const UsbDemo &d)
+{
+    QStringList rows;
+    for (const SampleRow &row : d.output) {
+        std::string text;
+        append_sample_row(text, row);
+        rows << QString::fromStdString(text).chopped(2);
+    }
+    return rows;
+}
+
+struct FaultRun : AppFixture
+{
+    explicit FaultRun(const sim::BoardFaults &faults)
+        : AppFixture({[&] {
+            sim::BoardConfig config = fixed_counts();
+            config.faults = faults;
+            return config;
+        }()})
+    {
+        demo->sav_directory.set(dir.path());
+        demo->rate.set(QStringLiteral("0.1"));
+    }
+    bool waitUntilStopped()
+    {
+        return QTest::qWaitFor([&] { return !demo->collecting; }, 30000);
+    }
+    bool waitForRows(std::size_t rows)
+    {
+        return QTest::qWaitFor([&] { return demo->output.size() >= rows; }, 30000);
+    }
+    // Every row in memory is in the log once, in order, after the header.
+    void checkLogHoldsEveryRow(bool withHeader = true)
+    {
+        QStringList lines = fileLines(demo->file);
+        if (withHeader)
+            QCOMPARE(lines.takeFirst(),
+                     QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
+        QCOMPARE(lines, rowsInMemory(*demo));
+    }
+    QTemporaryDir dir;
+};
+
+template <typename Edit> sim::BoardFaults faults(Edit edit)
+{
+    sim::BoardFaults f;
+    edit(f);
+    return f;
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unplugAtTheFifthRead();
+    void boardGoesSilent();
+    void repliesSlowerThanTheReadTimeout();
+    void truncatedReplies();
+    void garbledTail();
+    void invalidUtf8DuringDiscovery();
+    void logRemovedMidRun();
+};
+
+void TestFaults::unplugAtTheFifthRead()
+{
+    FaultRun app(faults([](auto &f) { f.unplug_at_read = 5; }));
+    UsbDemo &d = *app.demo;
+    StdoutCapture out;
+    d.sav_start_button->click();
+    QVERIFY(app.waitUntilStopped());
+    const QByteArray printed = out.text();
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(d.output.size(), std::size_t(4));
+    app.checkLogHoldsEveryRow();
+    QVERIFY(printed.contains("Cannot open")); // the LED OFF of the release was attempted
+    QVERIFY(!d.ani);
+    QVERIFY(d.sav_start_button->isEnabled());
+    QVERIFY(!d.sav_stop_button->isEnabled());
+    QVERIFY(d.pix_1_set->isEnabled());
+}
+
+void TestFaults::boardGoesSilent()
+{
+    FaultRun app(faults([](auto &f) { f.silent_after_reads = 3; }));
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    QVERIFY(app.waitUntilStopped());
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(d.output.size(), std::size_t(3));
+    QCOMPARE(app.board().goodTemperatureReads(), 3);
+    app.checkLogHoldsEveryRow();
+}
+
+void TestFaults::repliesSlowerThanTheReadTimeout()
+{
+    FaultRun app(faults([](auto &) {}));
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    QVERIFY(app.waitForRows(3));
+    app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 300; }));
+    QVERIFY(app.waitUntilStopped());
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    // The reply that came too late is never recorded.
+    QCOMPARE(int(d.output.size()), app.board().temperatureReads() - 1);
+    app.checkLogHoldsEveryRow();
+}
+
+void TestFaults::truncatedReplies()
+{
+    FaultRun app(faults([](auto &f) { f.truncate_every = 3; }));
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    QVERIFY(QTest::qWaitFor([&] { return app.board().temperatureReads() >= 10; }, 30000));
+    d.stop_data();
+    // One window says so while it shows, however often the fault comes back.
+    QCOMPARE(popupTitles(app.window), QStringList{"Data Collection Error"});
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    QCOMPARE(int(d.output.size()),
+             app.board().temperatureReads() - app.board().temperatureReads() / 3);
+    app.checkLogHoldsEveryRow();
+    for (const SampleRow &row : d.output)
+        QCOMPARE(row.values[0], 150.65421484824967); // only whole replies became rows
+}
+
+void TestFaults::garbledTail()
+{
+    FaultRun app(faults([](auto &f) { f.extra_trailing = QByteArray("\xff\x00garbage", 9); }));
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    QVERIFY(app.waitForRows(5));
+    d.stop_data();
+    QVERIFY(popupTitles(app.window).isEmpty());
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    for (const SampleRow &row : d.output)
+        QCOMPARE(row.values[3], 148.48164053037235);
+    app.checkLogHoldsEveryRow();
+}
+
+void TestFaults::invalidUtf8DuringDiscovery()
+{
+    FaultRun app(faults([](auto &f) { f.invalid_utf8_led_on = true; }));
+    UsbDemo &d = *app.demo;
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"}); // at start-up
+    app.window.findChild<ErrorPopupWindow *>()->dismissButton()->click();
+    d.sav_start_button->click();
+    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QVERIFY(!d.collecting);
+    QVERIFY(QDir(app.dir.path()).isEmpty());
+}
+
+void TestFaults::logRemovedMidRun()
+{
+    FaultRun app(faults([](auto &) {}));
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    QVERIFY(app.waitForRows(3));
+    const QStringList before = fileLines(d.file);
+    QVERIFY(QFile::remove(d.file));
+    const std::size_t removedAt = d.output.size();
+    QVERIFY(app.waitForRows(removedAt + 3));
+    d.stop_data();
+    QVERIFY(popupTitles(app.window).isEmpty());
+    // The log comes back without a header and holds every row after the removal.
+    const QStringList after = fileLines(d.file);
+    QCOMPARE(before.mid(1) + after, rowsInMemory(d));
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
