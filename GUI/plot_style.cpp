@@ -54,6 +54,8 @@ Qt::PenStyle pen_style(const QString &curve_style)
         return Qt::DashLine;
     if (curve_style == QLatin1String("dashdot"))
         return Qt::DashDotLine;
+    if (curve_style == QLatin1String("none"))
+        return Qt::NoPen;
     return Qt::SolidLine;
 }
 

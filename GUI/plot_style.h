@@ -12,7 +12,7 @@ QCPScatterStyle scatter_style(const QString &curve_marker, const QColor &colour)
 // for long curves. Vector output (PDF) uses scatter_style.
 QCPScatterStyle screen_scatter_style(const QString &curve_marker, const QColor &colour);
 
-// Line styles "solid", "dotted", "dashed", "dashdot".
+// Line styles of curves ("solid", "dotted", "dashed", "dashdot") and grids (also "none").
 Qt::PenStyle pen_style(const QString &curve_style);
 
 // The Marker and Style box items to their codes: "Triangle" -> "^", "Dashdot" -> "dashdot".

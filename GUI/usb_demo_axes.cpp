@@ -4,6 +4,7 @@
 #include "figure.h"
 
 #include "bindings.h"
+#include "plot_style.h"
 #include "usb_d/utils.h"
 
 #include <QLineEdit>
@@ -15,23 +16,10 @@
 
 namespace {
 
-Qt::PenStyle penStyleOf(const QString &grid_line)
-{
-    if (grid_line == QLatin1String("dashed"))
-        return Qt::DashLine;
-    if (grid_line == QLatin1String("dashdot"))
-        return Qt::DashDotLine;
-    if (grid_line == QLatin1String("dotted"))
-        return Qt::DotLine;
-    if (grid_line == QLatin1String("none"))
-        return Qt::NoPen;
-    return Qt::SolidLine;
-}
-
 // Grid lines on the time axis ("x"), the value axis ("y") or both, in one line style.
 void styleGrid(QCPAxisRect *rect, const QString &axis, const QString &grid_line)
 {
-    const QPen pen(QColor(0xb0, 0xb0, 0xb0), 0, penStyleOf(grid_line));
+    const QPen pen(QColor(0xb0, 0xb0, 0xb0), 0, pen_style(grid_line));
     const std::pair<QCPAxis::AxisType, const char *> axes[] = {{QCPAxis::atBottom, "x"},
                                                                {QCPAxis::atLeft, "y"}};
     for (const auto &[type, name] : axes) {

@@ -57,31 +57,36 @@ void UsbDemo::create_menus()
                      menu_entries_),
             &QAction::triggered, this, &UsbDemo::default_config);
 
+    // Check entries bound to their marks; each calls configure_grid with its own value.
+    struct GridEntry
+    {
+        const char *label;
+        ObservableFlag *mark;
+        const char *value;
+    };
+    const auto addGridEntries = [this](QMenu *menu, std::initializer_list<GridEntry> entries,
+                                       bool axis) {
+        for (const GridEntry &e : entries) {
+            QAction *entry = addEntry(menu, QString::fromLatin1(e.label), menu_entries_);
+            bind(entry, *e.mark);
+            const QString value = QString::fromLatin1(e.value);
+            connect(entry, &QAction::triggered, this, [this, value, axis] {
+                axis ? configure_grid(value, grid_line) : configure_grid(grid_view, value);
+            });
+        }
+    };
     view_grid_menu = grid_menu->addMenu(QStringLiteral("View Axis Grid..."));
-    const std::pair<const char *, std::pair<ObservableFlag *, const char *>> axes[] = {
-        {"X Axis", {&view_x, "x"}}, {"Y Axis", {&view_y, "y"}}, {"Both", {&view_both, "both"}}};
-    for (const auto &[label, mark] : axes) {
-        QAction *entry = addEntry(view_grid_menu, QString::fromLatin1(label), menu_entries_);
-        bind(entry, *mark.first);
-        const QString axis = QString::fromLatin1(mark.second);
-        connect(entry, &QAction::triggered, this,
-                [this, axis] { configure_grid(axis, grid_line); });
-    }
-
+    addGridEntries(
+        view_grid_menu,
+        {{"X Axis", &view_x, "x"}, {"Y Axis", &view_y, "y"}, {"Both", &view_both, "both"}}, true);
     grid_style_menu = grid_menu->addMenu(QStringLiteral("Grid Styles..."));
-    const std::pair<const char *, std::pair<ObservableFlag *, const char *>> styles[] = {
-        {"None", {&grid_none, "none"}},
-        {"Solid (-)", {&grid_solid, "solid"}},
-        {"Dashed (--)", {&grid_dashed, "dashed"}},
-        {"Dashdot (-.)", {&grid_dashdot, "dashdot"}},
-        {"Dotted ( . )", {&grid_dotted, "dotted"}}};
-    for (const auto &[label, mark] : styles) {
-        QAction *entry = addEntry(grid_style_menu, QString::fromLatin1(label), menu_entries_);
-        bind(entry, *mark.first);
-        const QString style = QString::fromLatin1(mark.second);
-        connect(entry, &QAction::triggered, this,
-                [this, style] { configure_grid(grid_view, style); });
-    }
+    addGridEntries(grid_style_menu,
+                   {{"None", &grid_none, "none"},
+                    {"Solid (-)", &grid_solid, "solid"},
+                    {"Dashed (--)", &grid_dashed, "dashed"},
+                    {"Dashdot (-.)", &grid_dashdot, "dashdot"},
+                    {"Dotted ( . )", &grid_dotted, "dotted"}},
+                   false);
 
     help_menu = menubar->addMenu(QStringLiteral("Help"));
     connect(addEntry(help_menu, QStringLiteral("Help       Ctrl+h"), menu_entries_),

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "bindings.h"
+#include "common/board_faults.h"
 #include "dialogs.h"
+#include "error_popup_window.h"
 #include "figure.h"
 #include "sim/simulated_board.h"
 #include "usb_demo.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QQueue>
@@ -100,3 +104,44 @@ public:
     std::vector<std::unique_ptr<sim::SimulatedBoard>> boardList;
     std::unique_ptr<UsbDemo> demo;
 };
+
+// Titles of the error popups showing now.
+inline QStringList popup_titles(QMainWindow &window)
+{
+    QStringList titles;
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            titles << popup->windowTitle();
+    return titles;
+}
+
+// The lines of a CSV file, without their CR LF.
+inline QStringList file_lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+inline QStringList csv_files(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+// A short real run at 0.1 s without a log, with the given channels ticked, then stopped.
+inline void run_with(AppFixture &app, const QList<int> &channels, std::size_t rows = 3)
+{
+    UsbDemo &d = *app.demo;
+    d.auto_save.set(0);
+    d.rate.set(QStringLiteral("0.1"));
+    for (int k = 1; k <= 4; ++k)
+        d.pixel_flags()[k - 1]->set(channels.contains(k));
+    d.beg_dat_col();
+    QVERIFY(d.collecting);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows; }, 20000));
+    d.stop_data();
+}

@@ -14,26 +14,6 @@
 
 namespace {
 
-QStringList popupTitles(QMainWindow &window)
-{
-    QStringList titles;
-    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
-        if (popup->isVisible())
-            titles << popup->windowTitle();
-    return titles;
-}
-
-QStringList fileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 QStringList rowsInMemory(const UsbDemo &d)
 {
     QStringList rows;
@@ -68,7 +48,7 @@ struct FaultRun : AppFixture
     // Every row in memory is in the log once, in order, after the header.
     void checkLogHoldsEveryRow(bool withHeader = true)
     {
-        QStringList lines = fileLines(demo->file);
+        QStringList lines = file_lines(demo->file);
         if (withHeader)
             QCOMPARE(lines.takeFirst(),
                      QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
@@ -76,13 +56,6 @@ struct FaultRun : AppFixture
     }
     QTemporaryDir dir;
 };
-
-template <typename Edit> sim::BoardFaults faults(Edit edit)
-{
-    sim::BoardFaults f;
-    edit(f);
-    return f;
-}
 
 } // namespace
 
@@ -107,7 +80,7 @@ void TestFaults::unplugAtTheFifthRead()
     d.sav_start_button->click();
     QVERIFY(app.waitUntilStopped());
     const QByteArray printed = out.text();
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.output.size(), std::size_t(4));
     app.checkLogHoldsEveryRow();
     QVERIFY(printed.contains("Cannot open")); // the LED OFF of the release was attempted
@@ -123,7 +96,7 @@ void TestFaults::boardGoesSilent()
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(app.board().goodTemperatureReads(), 3);
     app.checkLogHoldsEveryRow();
@@ -137,7 +110,7 @@ void TestFaults::repliesSlowerThanTheReadTimeout()
     QVERIFY(app.waitForRows(3));
     app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 300; }));
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     // The reply that came too late is never recorded.
     QCOMPARE(int(d.output.size()), app.board().temperatureReads() - 1);
     app.checkLogHoldsEveryRow();
@@ -151,7 +124,7 @@ void TestFaults::truncatedReplies()
     QVERIFY(QTest::qWaitFor([&] { return app.board().temperatureReads() >= 10; }, 30000));
     d.stop_data();
     // One window says so while it shows, however often the fault comes back.
-    QCOMPARE(popupTitles(app.window), QStringList{"Data Collection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QCOMPARE(int(d.output.size()),
              app.board().temperatureReads() - app.board().temperatureReads() / 3);
@@ -167,7 +140,7 @@ void TestFaults::garbledTail()
     d.sav_start_button->click();
     QVERIFY(app.waitForRows(5));
     d.stop_data();
-    QVERIFY(popupTitles(app.window).isEmpty());
+    QVERIFY(popup_titles(app.window).isEmpty());
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     for (const SampleRow &row : d.output)
         QCOMPARE(row.values[3], 148.48164053037235);
@@ -178,10 +151,10 @@ void TestFaults::invalidUtf8DuringDiscovery()
 {
     FaultRun app(faults([](auto &f) { f.invalid_utf8_led_on = true; }));
     UsbDemo &d = *app.demo;
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"}); // at start-up
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"}); // at start-up
     app.window.findChild<ErrorPopupWindow *>()->dismissButton()->click();
     d.sav_start_button->click();
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QVERIFY(!d.collecting);
     QVERIFY(QDir(app.dir.path()).isEmpty());
 }
@@ -192,14 +165,14 @@ void TestFaults::logRemovedMidRun()
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
     QVERIFY(app.waitForRows(3));
-    const QStringList before = fileLines(d.file);
+    const QStringList before = file_lines(d.file);
     QVERIFY(QFile::remove(d.file));
     const std::size_t removedAt = d.output.size();
     QVERIFY(app.waitForRows(removedAt + 3));
     d.stop_data();
-    QVERIFY(popupTitles(app.window).isEmpty());
+    QVERIFY(popup_titles(app.window).isEmpty());
     // The log comes back without a header and holds every row after the removal.
-    const QStringList after = fileLines(d.file);
+    const QStringList after = file_lines(d.file);
     QCOMPARE(before.mid(1) + after, rowsInMemory(d));
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
 }

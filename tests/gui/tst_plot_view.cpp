@@ -13,30 +13,6 @@
 
 namespace {
 
-QStringList popupTitles(QMainWindow &window)
-{
-    QStringList titles;
-    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
-        if (popup->isVisible())
-            titles << popup->windowTitle();
-    return titles;
-}
-
-// A short real run with the given channels ticked, then stopped.
-void runWith(AppFixture &app, const QList<int> &channels)
-{
-    UsbDemo &d = *app.demo;
-    d.sav_directory.set(QDir::tempPath());
-    d.auto_save.set(0);
-    d.rate.set(QStringLiteral("0.1"));
-    for (int k = 1; k <= 4; ++k)
-        d.pixel_flags()[k - 1]->set(channels.contains(k));
-    d.beg_dat_col();
-    QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 3; }, 20000));
-    d.stop_data();
-}
-
 QList<QCPItemText *> watermarks(QCustomPlot *fig)
 {
     QList<QCPItemText *> marks;
@@ -110,7 +86,7 @@ void TestPlotView::layouts()
     AppFixture app;
     UsbDemo &d = *app.demo;
     if (!run.isEmpty())
-        runWith(app, run);
+        run_with(app, run);
     for (int k = 1; k <= 4; ++k)
         d.pixel_flags()[k - 1]->set(ticked.contains(k));
     d.split.set(splitLayout);
@@ -144,7 +120,7 @@ void TestPlotView::singleLayoutLegend()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    runWith(app, {1, 2, 3});
+    run_with(app, {1, 2, 3});
     d.pix_1_set->click(); // unticking channel 1 redraws at once
     QCOMPARE(d.fig->graphCount(), 2);
     // Channel 2 and 3 keep their own data, names and colours.
@@ -200,7 +176,7 @@ void TestPlotView::markerAndStyleRedrawAfterARun()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    runWith(app, {1, 2});
+    run_with(app, {1, 2});
     d.marker_combo->setCurrentText(QStringLiteral("Triangle"));
     emit d.marker_combo->activated(d.marker_combo->currentIndex());
     d.style_combo->setCurrentText(QStringLiteral("Dashdot"));
@@ -219,7 +195,7 @@ void TestPlotView::curveColour()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    runWith(app, {1, 2});
+    run_with(app, {1, 2});
     d.pix2_color_cb->click(); // cancelled: nothing changes
     QCOMPARE(app.dialogs->colorTitles, QStringList{"Set Pixel 2 Curve Color"});
     QCOMPARE(d.pix2_color, DARK_GRAY);
@@ -298,7 +274,7 @@ void TestPlotView::updateY()
     d.min_y_entry->setText(minimum);
     d.max_y_entry->setText(maximum);
     d.max_y_range_button->click();
-    QCOMPARE(popupTitles(app.window), popup.isEmpty() ? QStringList{} : QStringList{popup});
+    QCOMPARE(popup_titles(app.window), popup.isEmpty() ? QStringList{} : QStringList{popup});
     QTEST(d.min_y, "minY");
     QTEST(d.max_y, "maxY");
     QTEST(d.min_y_entry->text(), "minShown");
@@ -336,7 +312,7 @@ void TestPlotView::gridSkipsChannelsWithoutAxes()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    runWith(app, {1, 2});
+    run_with(app, {1, 2});
     d.split.set(1);
     d.split_curves();
     d.pix3.set(1); // ticked after the run: no axes of its own
@@ -369,7 +345,7 @@ void TestPlotView::watermarkHeights()
     QFETCH(QList<double>, heights);
     AppFixture app;
     UsbDemo &d = *app.demo;
-    runWith(app, channels);
+    run_with(app, channels);
     d.split.set(splitLayout);
     d.split_curves();
     QTemporaryDir dir;
@@ -415,12 +391,12 @@ void TestPlotView::saveFigureFormats()
     UsbDemo &d = *app.demo;
     app.window.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&app.window));
-    runWith(app, {1});
+    run_with(app, {1});
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     app.dialogs->saveFiles.enqueue(path);
     d.menu_entry("Save Figure As...   Ctrl+Shift+s")->trigger();
-    QVERIFY(popupTitles(app.window).isEmpty());
+    QVERIFY(popup_titles(app.window).isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     if (name.endsWith(QLatin1String(".pdf"))) {
@@ -440,7 +416,7 @@ void TestPlotView::saveFigureNeedsRows()
     d.toolbar->tool(QStringLiteral("Save"))->click();
     QVERIFY(app.dialogs->saveCalls.isEmpty());
 
-    runWith(app, {1, 2});
+    run_with(app, {1, 2});
     for (QCheckBox *box : d.activate_buttons())
         box->setChecked(false);
     d.split_curves();
@@ -452,7 +428,7 @@ void TestPlotView::saveFigureNeedsRows()
     app.dialogs->saveFiles.enqueue(QStringLiteral("/no/such/dir/f.png"));
     d.toolbar->tool(QStringLiteral("Save"))->click();
     QCOMPARE(app.dialogs->saveCalls.size(), 1);
-    QCOMPARE(popupTitles(app.window), QStringList{"Save Figure Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Save Figure Error"});
 }
 
 void TestPlotView::toolbarTools()

@@ -20,31 +20,6 @@ const QString ohmRow =
 const QString celsiusRow =
     QStringLiteral("131.5693892162329,129.75025058162703,132.86480595401687,119.45410132593085");
 
-QStringList popupTitles(QMainWindow &window)
-{
-    QStringList titles;
-    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
-        if (popup->isVisible())
-            titles << popup->windowTitle();
-    return titles;
-}
-
-QStringList csvFiles(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-}
-
-QStringList fileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 // A fixture whose logs go to a fresh temporary directory and whose runs are fast.
 struct RunFixture : AppFixture
 {
@@ -63,7 +38,7 @@ struct RunFixture : AppFixture
     }
     QString logPath() const
     {
-        const QStringList files = csvFiles(dir.path());
+        const QStringList files = csv_files(dir.path());
         return files.size() == 1 ? dir.filePath(files.first()) : QString();
     }
     QTemporaryDir dir;
@@ -121,7 +96,7 @@ void TestRun::resistanceRunEndToEnd()
     QVERIFY(!path.isEmpty());
     QCOMPARE(path, d.file);
     QVERIFY(QFileInfo(path).fileName().endsWith(QStringLiteral("_PTS_Data.csv")));
-    const QStringList lines = fileLines(path);
+    const QStringList lines = file_lines(path);
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
     QCOMPARE(lines.size(), int(d.output.size()) + 1);
@@ -167,7 +142,7 @@ void TestRun::temperatureRunAndExport()
     QVERIFY(app.waitForRows(2));
     d.stop_data();
 
-    const QStringList lines = fileLines(app.logPath());
+    const QStringList lines = file_lines(app.logPath());
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_temp,PTS 2_temp,PTS 3_temp,PTS 4_temp"));
     QVERIFY(lines[1].endsWith(QLatin1Char(',') + celsiusRow));
@@ -180,7 +155,7 @@ void TestRun::temperatureRunAndExport()
     const QString exported = app.dir.filePath(QStringLiteral("export.csv"));
     app.dialogs->saveFiles.enqueue(exported);
     d.ctrl_s();
-    const QStringList rows = fileLines(exported);
+    const QStringList rows = file_lines(exported);
     QCOMPARE(rows.first(), QStringLiteral("TimeStamp,ElapsedTime,PTS 1 Temperature,"
                                           "\"Probe, \"\"B\"\" Temperature\",PTS 3 Temperature,"
                                           "PTS 4 Temperature"));
@@ -248,11 +223,11 @@ void TestRun::rollingWindowShorterThanPeriod()
     d.max_x_range_cb->click();
     d.max_x_entry->setText(QStringLiteral("0.1"));
     app.start();
-    QCOMPARE(popupTitles(app.window), QStringList{"Value Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Value Error"});
     QVERIFY(!d.collecting);
     QVERIFY(!d.ani);
     QVERIFY(d.output.empty());
-    QCOMPARE(fileLines(app.logPath()).size(), 1); // the header only
+    QCOMPARE(file_lines(app.logPath()).size(), 1); // the header only
     QVERIFY(d.sav_start_button->isEnabled());
     QCOMPARE(app.board().receivedCommandTexts().last(), QStringLiteral("LED OFF"));
 }
@@ -278,13 +253,13 @@ void TestRun::noChannelTicked()
     for (QCheckBox *activate : d.activate_buttons())
         activate->click();
     app.start();
-    QCOMPARE(popupTitles(app.window), QStringList{"Active PTS Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Active PTS Error"});
     QCOMPARE(app.window.findChild<ErrorPopupWindow *>()->messageArea()->toPlainText(),
              QStringLiteral("Please select a PTS to evaluate."));
     QVERIFY(!d.collecting);
     QCOMPARE(d.active_pixels, 0);
     QCOMPARE(app.board().receivedCommandTexts().last(), QStringLiteral("LED OFF"));
-    QVERIFY(csvFiles(app.dir.path()).isEmpty());
+    QVERIFY(csv_files(app.dir.path()).isEmpty());
 }
 
 void TestRun::unplugMidRun()
@@ -295,9 +270,9 @@ void TestRun::unplugMidRun()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.output.size(), std::size_t(3));
-    QCOMPARE(fileLines(app.logPath()).size(), 4);
+    QCOMPARE(file_lines(app.logPath()).size(), 4);
     QVERIFY(!d.ani);
     QVERIFY(d.sav_start_button->isEnabled());
     QVERIFY(d.rate_slider->isEnabled());
@@ -311,16 +286,16 @@ void TestRun::shortReplyIsAFailedMeasurement()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(d.collecting);
-    QCOMPARE(popupTitles(app.window), QStringList{"Data Collection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
     QVERIFY(d.output.empty());
-    QCOMPARE(fileLines(app.logPath()).size(), 1);
+    QCOMPARE(file_lines(app.logPath()).size(), 1);
 
     app.board().setFaults({});
     d.error = false;
     QVERIFY(app.waitForRows(2));
     QVERIFY(d.collecting);
     d.stop_data();
-    QCOMPARE(fileLines(app.logPath()).size(), int(d.output.size()) + 1);
+    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
 }
 
 void TestRun::failingAppendLosesNothing()
@@ -335,14 +310,14 @@ void TestRun::failingAppendLosesNothing()
     const std::size_t before = d.output.size();
     QVERIFY(app.waitForRows(before + 3));
     QVERIFY(d.collecting);
-    QCOMPARE(popupTitles(app.window), QStringList{"Auto Save Error"}); // once per run
+    QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"}); // once per run
     d.stop_data();
     QFile::remove(d.file);
 
     const QString exported = app.dir.filePath(QStringLiteral("all.csv"));
     app.dialogs->saveFiles.enqueue(exported);
     d.save_data();
-    QCOMPARE(fileLines(exported).size(), int(d.output.size()) + 1);
+    QCOMPARE(file_lines(exported).size(), int(d.output.size()) + 1);
 }
 
 void TestRun::fileNameRefused()
@@ -352,7 +327,7 @@ void TestRun::fileNameRefused()
     d.custom_rb->click();
     d.sav_file_entry->setText(QStringLiteral("no/such/folder"));
     app.start();
-    QCOMPARE(popupTitles(app.window), QStringList{"File Name Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"File Name Error"});
     QVERIFY(!d.collecting);
     QVERIFY(d.sav_start_button->isEnabled());
 }
@@ -365,7 +340,7 @@ void TestRun::permissionDenied()
     RunFixture app;
     app.demo->sav_directory.set(QStringLiteral("/sys"));
     app.start();
-    QCOMPARE(popupTitles(app.window), QStringList{"Permissions Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Permissions Error"});
     QVERIFY(!app.demo->collecting);
 }
 
@@ -391,7 +366,7 @@ void TestRun::autoSaveDuringARun()
     UsbDemo &d = *app.demo;
     d.auto_save_cb->click(); // off before the run
     app.start();
-    QVERIFY(csvFiles(app.dir.path()).isEmpty());
+    QVERIFY(csv_files(app.dir.path()).isEmpty());
     QVERIFY(app.waitForRows(2));
     d.auto_save_cb->click(); // on: this run gets its own log
     QVERIFY(!d.sav_directory_button->isEnabled());
@@ -400,7 +375,7 @@ void TestRun::autoSaveDuringARun()
     const std::size_t before = d.output.size();
     QVERIFY(app.waitForRows(before + 2));
     d.stop_data();
-    const QStringList lines = fileLines(app.logPath());
+    const QStringList lines = file_lines(app.logPath());
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
     QVERIFY(lines.size() >= 3);
@@ -416,9 +391,9 @@ void TestRun::temperatureRunWithUnusableCalibration()
     d.ohms.set(0);
     d.celsius.set(1);
     app.start();
-    QCOMPARE(popupTitles(app.window), QStringList{"Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Error"});
     QVERIFY(!d.collecting);
-    QVERIFY(csvFiles(app.dir.path()).isEmpty());
+    QVERIFY(csv_files(app.dir.path()).isEmpty());
 }
 
 void TestRun::saveDataAsDialogAndFailure()
@@ -438,7 +413,7 @@ void TestRun::saveDataAsDialogAndFailure()
     QCOMPARE(call.start, d.initial_dir);
     QCOMPARE(call.filters, (QStringList{"CSV UTF-8 (Comma delimited) (*.csv)", "All Files (*.*)"}));
     QCOMPARE(call.suffix, QStringLiteral("csv"));
-    QCOMPARE(popupTitles(app.window), QStringList{"Save Data Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Save Data Error"});
 }
 
 QTEST_MAIN(TestRun)

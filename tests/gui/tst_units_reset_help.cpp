@@ -20,28 +20,6 @@ sim::BoardConfig examplePairs(std::array<int, 4> counts = {512, 849, 520, 530})
     return config;
 }
 
-QStringList popupTitles(QMainWindow &window)
-{
-    QStringList titles;
-    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
-        if (popup->isVisible())
-            titles << popup->windowTitle();
-    return titles;
-}
-
-void runWith(AppFixture &app, const QList<int> &channels)
-{
-    UsbDemo &d = *app.demo;
-    d.auto_save.set(0);
-    d.rate.set(QStringLiteral("0.1"));
-    for (int k = 1; k <= 4; ++k)
-        d.pixel_flags()[k - 1]->set(channels.contains(k));
-    d.beg_dat_col();
-    QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
-    d.stop_data();
-}
-
 QStringList readouts(UsbDemo &d)
 {
     QStringList texts;
@@ -111,7 +89,7 @@ void TestUnitsResetHelp::runWithChannelsTwoAndFour()
 {
     AppFixture app({examplePairs()});
     UsbDemo &d = *app.demo;
-    runWith(app, {2, 4});
+    run_with(app, {2, 4});
     QCOMPARE(readouts(d).mid(0, 2), (QStringList{"0", "110.0"}));
     const QList<QList<double>> before = d.disp_data;
     const std::deque<SampleRow> rows = d.output;
@@ -150,12 +128,12 @@ void TestUnitsResetHelp::switchWithoutBoardChangesNothing()
 {
     AppFixture app({examplePairs()});
     UsbDemo &d = *app.demo;
-    runWith(app, {1});
+    run_with(app, {1});
     const QStringList shown = readouts(d);
     const QList<QList<double>> series = d.disp_data;
     app.board().unplug();
     d.celsius_cb->click();
-    QCOMPARE(popupTitles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.ohms.get(), 1);
     QCOMPARE(d.celsius.get(), 0);
     QVERIFY(!d.celsius_cb->isChecked());
@@ -183,7 +161,7 @@ void TestUnitsResetHelp::resetAfterARun()
     d.edit_names_cb->click();
     d.pix_1_label->setText(QStringLiteral("Inlet"));
     d.split.set(1);
-    runWith(app, {1, 2});
+    run_with(app, {1, 2});
     d.menu_entry("Reset                      Ctrl+r")->trigger();
     QVERIFY(d.output.empty());
     QCOMPARE(d.fig->axisRects().size(), 1);
@@ -216,7 +194,7 @@ void TestUnitsResetHelp::resetToDefaultAfterARun()
     d.max_y_range_cb->click();
     d.min_y_entry->setText(QStringLiteral("10"));
     d.max_y_range_button->click();
-    runWith(app, {1, 3});
+    run_with(app, {1, 3});
     d.pix_3_label->setText(QStringLiteral("kept"));
 
     d.ctrl_d();

@@ -1,3 +1,4 @@
+#include "common/board_faults.h"
 #include "common/stdout_capture.h"
 #include "sim/simulated_board.h"
 #include "usb_d/usb_demo_api.h"
@@ -28,13 +29,6 @@ sim::BoardConfig fixedCounts()
     sim::BoardConfig config;
     config.counts = std::array<int, 4>{3618, 3619, 3618, 3618};
     return config;
-}
-
-template <typename Edit> sim::BoardFaults faults(Edit edit)
-{
-    sim::BoardFaults f;
-    edit(f);
-    return f;
 }
 
 sim::BoardConfig withFaults(const sim::BoardFaults &f)
