@@ -93,9 +93,13 @@ int main(int argc, char *argv[])
         << "  whole replies (good):    " << goodReads << "\n"
         << "  rows in memory:          " << memoryRows << "\n"
         << "  rows in the log:         " << logRows << "\n"
-        << "  times strictly rising:   " << (increasing ? "yes" : "NO") << "\n"
-        << "  resident memory:         " << rssAfterWarmup / 1024 << " KiB after warm-up, "
-        << rssAtEnd / 1024 << " KiB at the end (" << grownPerRow << " bytes per row since)\n";
+        << "  times strictly rising:   " << (increasing ? "yes" : "NO") << "\n";
+    if (parser.isSet("no-memory-check"))
+        out << "  resident memory:         not checked (the sanitizers keep freed memory)\n";
+    else
+        out << "  resident memory:         " << rssAfterWarmup / 1024 << " KiB after warm-up, "
+            << rssAtEnd / 1024 << " KiB at the end (" << grownPerRow
+            << " bytes per row since; allowed: 64 per row and 4 MiB)\n";
     const bool ok = memoryRows == goodReads && logRows == memoryRows && increasing && memoryOk;
     out << (ok ? "soak: nothing lost\n" : "soak: FAILED\n");
     return ok ? 0 : 1;
