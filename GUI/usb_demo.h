@@ -28,7 +28,6 @@ class QCPGraph;
 class QCPLegend;
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
@@ -60,9 +59,9 @@ class UsbDemo : public QObject
 {
     Q_OBJECT
 public:
-    // Screen size to scale the shell for; by default the primary screen's.
     struct Options
     {
+        // Screen size to scale the shell for; by default the primary screen's.
         std::optional<QSize> screen_size;
         // The ports discovery tries, in order; by default the platform's serial ports.
         std::function<QStringList()> port_list;
@@ -331,7 +330,6 @@ private:
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
     QList<QPointer<HelpWindow>> help_windows_;
 
-    RunTiming timing_;
     TickSchedule schedule_;
     int tick_index_ = 0;
     double log_stamp_ = 0.0; // the start time that names this run's log

@@ -87,8 +87,7 @@ void UsbDemo::beg_dat_col()
         return;
     if (!rewritten.isEmpty())
         rate.set(rewritten);
-    timing_ = run_timing(*period);
-    max_graph = timing_.max_graph;
+    max_graph = run_timing(*period).max_graph;
 
     lay_out_axes(active_pixels_list, QStringLiteral("Resistance (") + OHM + QStringLiteral(")"),
                  false);
