@@ -1,5 +1,6 @@
 #include "core/constants.h"
 #include "core/csv_text.h"
+#include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "core/observable.h"
 #include "core/run_timing.h"
@@ -34,6 +35,8 @@ private slots:
     void csvFields_data();
     void csvFields();
     void headersAndLogPath();
+    void logFailureKinds_data();
+    void logFailureKinds();
 };
 
 void TestGuiCore::screenScale_data()
@@ -288,6 +291,23 @@ void TestGuiCore::headersAndLogPath()
     QCOMPARE(QString::fromStdString(row),
              QStringLiteral("1970-01-01T00:00:00,0.017099857330322266,150.65421484824967,1.0,"
                             "2.5e-07,1e+16\r\n"));
+}
+
+void TestGuiCore::logFailureKinds_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("access denied") << "Permission denied" << int(LogFailure::PermissionDenied);
+    QTest::newRow("bad character (Windows)") << "Invalid argument" << int(LogFailure::BadFileName);
+    QTest::newRow("no directory") << "No such file or directory" << int(LogFailure::BadFileName);
+    QTest::newRow("name too long") << "File name too long" << int(LogFailure::Other);
+    QTest::newRow("read-only file system") << "Read-only file system" << int(LogFailure::Other);
+}
+
+void TestGuiCore::logFailureKinds()
+{
+    QFETCH(QString, error);
+    QTEST(int(classify_log_failure(error)), "kind");
 }
 
 QTEST_GUILESS_MAIN(TestGuiCore)
