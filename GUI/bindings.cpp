@@ -22,23 +22,29 @@ ControlState state_of(const QWidget *control)
     return ControlState::Normal;
 }
 
-void bind(QAbstractButton *check, ObservableFlag &flag)
+namespace {
+
+// Check buttons and check entries alike: both toggle before their triggered/clicked command
+// runs, so a command sees the new value.
+template <typename Check> void bindCheckable(Check *check, ObservableFlag &flag)
 {
     check->setCheckable(true);
     check->setChecked(flag.get());
     QObject::connect(&flag, &ObservableFlag::changed, check,
                      [check](int v) { check->setChecked(v); });
-    // toggled fires before clicked, so a command connected to clicked sees the new value.
-    QObject::connect(check, &QAbstractButton::toggled, &flag, [&flag](bool on) { flag.set(on); });
+    QObject::connect(check, &Check::toggled, &flag, [&flag](bool on) { flag.set(on); });
+}
+
+} // namespace
+
+void bind(QAbstractButton *check, ObservableFlag &flag)
+{
+    bindCheckable(check, flag);
 }
 
 void bind(QAction *check, ObservableFlag &flag)
 {
-    check->setCheckable(true);
-    check->setChecked(flag.get());
-    QObject::connect(&flag, &ObservableFlag::changed, check,
-                     [check](int v) { check->setChecked(v); });
-    QObject::connect(check, &QAction::toggled, &flag, [&flag](bool on) { flag.set(on); });
+    bindCheckable(check, flag);
 }
 
 void bind(QRadioButton *radio, ObservableText &text, const QString &value)
