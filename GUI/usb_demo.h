@@ -29,7 +29,6 @@ class QCPLegend;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -37,7 +36,6 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
-class QShortcut;
 class QSlider;
 class QTabWidget;
 class QTimer;
@@ -286,7 +284,6 @@ public:
     QComboBox *style_combo = nullptr;
 
     QWidget *dat_frame = nullptr;
-    QHBoxLayout *toolbar_row = nullptr;
     QLabel *window_logo_label = nullptr;
 
     // Per-channel widgets and values, channel k at index k - 1.
@@ -343,7 +340,6 @@ private:
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;
     QMap<QString, QAction *> menu_entries_;
-    QList<QShortcut *> shortcuts_;
 };
 
 // What discovery and release raise when they cannot act at all.

@@ -102,7 +102,6 @@ void UsbDemo::bind_shortcuts()
     const auto bind = [this](QKeySequence keys, void (UsbDemo::*handler)()) {
         auto *shortcut = new QShortcut(keys, window);
         connect(shortcut, &QShortcut::activated, this, handler);
-        shortcuts_.append(shortcut);
     };
     bind(QKeySequence(Qt::CTRL | Qt::Key_S), &UsbDemo::ctrl_s);
     bind(QKeySequence(Qt::CTRL | Qt::Key_R), &UsbDemo::ctrl_r);

@@ -56,7 +56,7 @@ void UsbDemo::create_plot_area()
     fig->setPlottingHint(QCP::phFastPolylines, true);
     fig->setAccessibleName(QStringLiteral("Plot"));
     column->addWidget(fig, 1);
-    toolbar_row = new QHBoxLayout;
+    auto *toolbar_row = new QHBoxLayout;
     column->addLayout(toolbar_row);
     toolbar = new CustomToolbar(fig, dat_frame);
     connect(toolbar, &CustomToolbar::saveRequested, this, &UsbDemo::save_figure);
