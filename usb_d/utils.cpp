@@ -124,6 +124,8 @@ QList<qint64> convert_bytes_to_ints(const QByteArray &b_array, int num_bytes,
         throw ConversionError("convert_bytes_to_ints: the group width must be at least 1 byte");
     if (num_bytes > 8)
         throw ConversionError("convert_bytes_to_ints: groups wider than 8 bytes are not supported");
+    if (drop_first < 0 || drop_last < 0)
+        throw ConversionError("convert_bytes_to_ints: drop counts cannot be negative");
     QList<qint64> result;
     const qsizetype end = b_array.size() - drop_last;
     if (drop_first >= end)
@@ -270,8 +272,9 @@ CalibrationPairs parse_calibration(const std::optional<QStringList> &calibration
         throw ConversionError("No calibration values were read from the board");
     const QStringList &fields = *calibration_values;
     if (fields.size() != 8)
-        throw ConversionError(
-            QStringLiteral("Expected 8 calibration values, got %1").arg(fields.size()).toStdString());
+        throw ConversionError(QStringLiteral("Expected 8 calibration values, got %1")
+                                  .arg(fields.size())
+                                  .toStdString());
     CalibrationPairs pairs;
     for (int channel = 0; channel < 4; ++channel) {
         pairs.slope[channel] = calibrationField(fields, 2 * channel);
@@ -280,8 +283,22 @@ CalibrationPairs parse_calibration(const std::optional<QStringList> &calibration
     return pairs;
 }
 
+namespace {
+
+// Channels are numbered 1 to 4; anything else would read outside the pairs.
+void checkChannel(int channel)
+{
+    if (channel < 1 || channel > 4)
+        throw ConversionError(QStringLiteral("Channel %1 does not exist: channels are 1 to 4")
+                                  .arg(channel)
+                                  .toStdString());
+}
+
+} // namespace
+
 double resistance_to_temperature(double resistance, const CalibrationPairs &pairs, int channel)
 {
+    checkChannel(channel);
     const double slope = pairs.slope[channel - 1];
     if (slope == 0.0)
         throw ConversionError(
@@ -291,6 +308,7 @@ double resistance_to_temperature(double resistance, const CalibrationPairs &pair
 
 double temperature_to_resistance(double temperature, const CalibrationPairs &pairs, int channel)
 {
+    checkChannel(channel);
     // The product is rounded to a double before the addition (built without FMA).
     const double product = temperature * pairs.slope[channel - 1];
     return product + pairs.r0[channel - 1];

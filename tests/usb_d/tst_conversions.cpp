@@ -37,7 +37,10 @@ private slots:
     void unusableCalibration();
     void bytesToInts_data();
     void bytesToInts();
+    void bytesToIntsFailures_data();
     void bytesToIntsFailures();
+    void channelOutsideOneToFour_data();
+    void channelOutsideOneToFour();
     void parseFloat_data();
     void parseFloat();
 };
@@ -183,10 +186,45 @@ void TestConversions::bytesToInts()
     QTEST(convert_bytes_to_ints(bytes, 2, order, isSigned, dropFirst, dropLast), "expected");
 }
 
+void TestConversions::bytesToIntsFailures_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("dropFirst");
+    QTest::addColumn<int>("dropLast");
+    QTest::newRow("unknown order") << 2 << "middle" << 0 << 0;
+    QTest::newRow("zero width") << 0 << "big" << 0 << 0;
+    QTest::newRow("nine bytes wide") << 9 << "big" << 0 << 0;
+    // A negative drop would read before the first byte or past the last one.
+    QTest::newRow("negative first drop") << 2 << "little" << -1 << 0;
+    QTest::newRow("negative last drop") << 2 << "little" << 0 << -3;
+}
+
 void TestConversions::bytesToIntsFailures()
 {
-    QVERIFY_THROWS_EXCEPTION(ConversionError, convert_bytes_to_ints("ab", 2, "middle"));
-    QVERIFY_THROWS_EXCEPTION(ConversionError, convert_bytes_to_ints("ab", 0));
+    QFETCH(int, width);
+    QFETCH(QString, order);
+    QFETCH(int, dropFirst);
+    QFETCH(int, dropLast);
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
+                             convert_bytes_to_ints(QByteArray::fromHex("220e230e"), width, order,
+                                                   false, dropFirst, dropLast));
+}
+
+void TestConversions::channelOutsideOneToFour_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("0") << 0;
+    QTest::newRow("5") << 5;
+    QTest::newRow("-1") << -1;
+}
+
+void TestConversions::channelOutsideOneToFour()
+{
+    QFETCH(int, channel);
+    const CalibrationPairs pairs = parse_calibration(calibration);
+    QVERIFY_THROWS_EXCEPTION(ConversionError, resistance_to_temperature(100.0, pairs, channel));
+    QVERIFY_THROWS_EXCEPTION(ConversionError, temperature_to_resistance(25.0, pairs, channel));
 }
 
 void TestConversions::parseFloat_data()
