@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bindings.h"
 #include "core/constants.h"
 #include "core/observable.h"
 #include "core/run_timing.h"
@@ -65,6 +66,12 @@ public:
         std::function<QStringList()> port_list;
         // The modal choosers; by default the toolkit's own.
         std::shared_ptr<Dialogs> dialogs;
+        // The run's elapsed time, in seconds: a clock that never steps. By default the
+        // system's steady clock.
+        std::function<double()> steady_clock;
+        // The wall clock for log names and timestamps, in microseconds since 1970 (UTC). By
+        // default the system's clock, which may step (NTP, daylight saving, a manual change).
+        std::function<qint64()> wall_clock_us;
     };
 
     explicit UsbDemo(QMainWindow *window);
@@ -123,26 +130,26 @@ public:
 
     // --- grid ------------------------------------------------------------------------------
     ObservableFlag view_x{0}, view_y{0}, view_both{1};
-    QString grid_view = QStringLiteral("both");
+    QString grid_view = DEFAULT_GRID_VIEW;
     ObservableFlag grid_none{0}, grid_solid{1}, grid_dashed{0}, grid_dashdot{0}, grid_dotted{0};
-    QString grid_line = QStringLiteral("solid");
+    QString grid_line = DEFAULT_GRID_LINE;
 
     // --- curve style -----------------------------------------------------------------------
     ObservableFlag split{0};
-    QString pix1_color = PANTONE541;
-    QString pix2_color = DARK_GRAY;
-    QString pix3_color = MAGENTA;
-    QString pix4_color = YELLOW;
+    QString pix1_color = DEFAULT_COLORS[0];
+    QString pix2_color = DEFAULT_COLORS[1];
+    QString pix3_color = DEFAULT_COLORS[2];
+    QString pix4_color = DEFAULT_COLORS[3];
     ObservableFlag pix1_cb{0}, pix2_cb{0}, pix3_cb{0}, pix4_cb{0};
-    QString curve_marker = QStringLiteral("None");
-    QString curve_style = QStringLiteral("solid");
+    QString curve_marker = DEFAULT_MARKER;
+    QString curve_style = DEFAULT_STYLE;
 
     // --- save settings ---------------------------------------------------------------------
     ObservableFlag auto_save{1};
     ObservableText _autofill{QStringLiteral("True")};
     QString initial_dir;
     ObservableText sav_directory;
-    ObservableText rate{QStringLiteral("0.25")};
+    ObservableText rate{DEFAULT_RATE};
     QString file;
 
     // --- run state and plot handles --------------------------------------------------------
@@ -310,10 +317,23 @@ private:
     void startup_probe();
     void apply_grid(QCPAxisRect *rect);
 
+    // A control of the run-lock set, its state while a run collects and after the run, where
+    // the stop sets one.
+    struct RunLock
+    {
+        QObject *control; // a widget or a menu entry
+        ControlState running;
+        std::optional<ControlState> stopped;
+    };
+    QList<RunLock> run_lock_set() const;
     void lock_run_controls();
     void arm_next_tick();
     void run_tick();
-    bool create_run_log();
+    double steady_now() const;
+    qint64 wall_now_us() const;
+    // Creates the log of a run that starts at `stamp` with these names in this unit; false when
+    // the start must be refused.
+    bool create_run_log(double stamp, const QStringList &names, const QString &unit);
     void append_to_log(const SampleRow &row);
 
     QString value_axis_label() const;
@@ -329,7 +349,10 @@ private:
 
     TickSchedule schedule_;
     int tick_index_ = 0;
-    double log_stamp_ = 0.0; // the start time that names this run's log
+    double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
+    bool buffer_seeded_ = true; // the seed row is still the first row of `t` and `pix_res`
+    bool disp_seeded_ = true;   // likewise for `disp_time` and `disp_data`
+    double log_stamp_ = 0.0;    // the start time that names this run's log
     bool run_has_log_ = false;
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start

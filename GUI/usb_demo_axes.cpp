@@ -153,10 +153,10 @@ bool UsbDemo::update_y()
         replace_text(entry, fallback);
         return usb_d::parse_float(fallback);
     };
-    const std::optional<double> low = readLimit(min_y_entry, QStringLiteral("90.0"));
+    const std::optional<double> low = readLimit(min_y_entry, DEFAULT_MIN_Y);
     if (!low)
         return false;
-    const std::optional<double> high = readLimit(max_y_entry, QStringLiteral("200.0"));
+    const std::optional<double> high = readLimit(max_y_entry, DEFAULT_MAX_Y);
     if (!high)
         return false;
     if (*low == *high) {

@@ -7,6 +7,7 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
+#include "core/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>
@@ -23,25 +24,30 @@
 
 namespace {
 
-double wall_clock_now()
+QList<int> tickedChannels(const QList<ObservableFlag *> &flags)
 {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    QList<int> channels;
+    for (int k = 1; k <= 4; ++k) {
+        if (flags[k - 1]->get())
+            channels << k;
+    }
+    return channels;
 }
 
-double steady_now()
+} // namespace
+
+double UsbDemo::steady_now() const
 {
+    if (options_.steady_clock)
+        return options_.steady_clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-const QString reset_label = QStringLiteral("Reset                      Ctrl+r");
-const QString save_data_label = QStringLiteral("Save Data As...      Ctrl+s");
-const QString save_figure_label = QStringLiteral("Save Figure As...   Ctrl+Shift+s");
-const QString default_label = QStringLiteral("Reset to Default                      Ctrl+d");
-const QString gridlines_label = QStringLiteral("Show Gridlines...");
-
-} // namespace
+qint64 UsbDemo::wall_now_us() const
+{
+    return options_.wall_clock_us ? options_.wall_clock_us() : utc_now_us();
+}
 
 void UsbDemo::beg_dat_col()
 {
@@ -49,20 +55,17 @@ void UsbDemo::beg_dat_col()
     if (error || collecting)
         return;
 
+    // Everything that describes the last run's rows (their unit, channels, names and
+    // calibration) changes only once the new run really begins: a refused start leaves the
+    // last run exportable, redrawable and convertible exactly as before.
+    std::optional<QStringList> calibration;
+    QList<int> channels;
     try {
         if (!connect_com())
             return;
-        calibration_vals = get_calibration();
-        active_pixels = 0;
-        active_pixels_list.clear();
-        const QList<ObservableFlag *> flags = pixel_flags();
-        for (int k = 1; k <= 4; ++k) {
-            if (flags[k - 1]->get()) {
-                ++active_pixels;
-                active_pixels_list << k;
-            }
-        }
-        if (active_pixels == 0) {
+        calibration = get_calibration();
+        channels = tickedChannels(pixel_flags());
+        if (channels.isEmpty()) {
             connect_com(false);
             error_popup(QStringLiteral("Active PTS Error"),
                         QStringLiteral("Please select a PTS to evaluate."));
@@ -70,7 +73,7 @@ void UsbDemo::beg_dat_col()
         }
         // A temperature run needs a calibration the conversion can use.
         if (celsius.get())
-            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration_vals);
+            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration);
     } catch (const std::exception &) {
         error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
         return;
@@ -87,15 +90,8 @@ void UsbDemo::beg_dat_col()
         return;
     if (!rewritten.isEmpty())
         rate.set(rewritten);
-    max_graph = run_timing(*period).max_graph;
 
-    lay_out_axes(active_pixels_list, QStringLiteral("Resistance (") + OHM + QStringLiteral(")"),
-                 false);
-    fig->replot();
-
-    start_time = wall_clock_now();
-    log_stamp_ = *start_time;
-
+    const double stamp = static_cast<double>(wall_now_us()) / 1e6;
     QStringList names;
     const QList<QLineEdit *> entries = name_entries();
     for (int k = 1; k <= 4; ++k) {
@@ -105,27 +101,18 @@ void UsbDemo::beg_dat_col()
         names << name->text();
         set_state(name, ControlState::ReadOnly);
     }
-    run_names_ = names;
-    last_data = celsius.get() ? QStringLiteral("celsius") : QStringLiteral("ohms");
+    const QString run_unit = celsius.get() ? QStringLiteral("celsius") : QStringLiteral("ohms");
 
-    run_has_log_ = false;
-    log_failure_reported_ = false;
-    if (auto_save.get() && !create_run_log())
+    const bool with_log = auto_save.get();
+    if (with_log && !create_run_log(stamp, names, run_unit))
         return;
-
-    calc_max = true;
-    output.clear();
-    seed_display_buffer(t, pix_res, active_pixels);
-    start_time = wall_clock_now();
-    collecting = true;
-    schedule_ = {steady_now(), *period, 0};
 
     if (max_x_range.get()) {
         // A maximum that gives no number counts as an empty field: the default window.
         const std::optional<double> window = usb_d::parse_float(max_x_entry->text());
         if (!window || std::isnan(*window)) {
-            max_time = 60;
-            replace_text(max_x_entry, QStringLiteral("60"));
+            max_time = DEFAULT_MAX_X.toDouble();
+            replace_text(max_x_entry, DEFAULT_MAX_X);
         } else {
             max_time = *window;
         }
@@ -137,6 +124,32 @@ void UsbDemo::beg_dat_col()
             return;
         }
     }
+
+    // The run begins.
+    calibration_vals = calibration;
+    active_pixels_list = channels;
+    active_pixels = static_cast<int>(channels.size());
+    run_names_ = names;
+    last_data = run_unit;
+    start_time = stamp;
+    log_stamp_ = stamp;
+    run_has_log_ = with_log;
+    log_failure_reported_ = false;
+    max_graph = run_timing(*period).max_graph;
+    calc_max = true;
+    output.clear();
+    seed_display_buffer(t, pix_res, active_pixels);
+    buffer_seeded_ = true;
+
+    lay_out_axes(active_pixels_list, QStringLiteral("Resistance (") + OHM + QStringLiteral(")"),
+                 false);
+    fig->replot();
+
+    // Elapsed times count on the steady clock; the wall clock only names and stamps.
+    start_time = static_cast<double>(wall_now_us()) / 1e6;
+    run_origin_ = steady_now();
+    collecting = true;
+    schedule_ = {run_origin_, *period, 0};
 
     lock_run_controls();
 
@@ -152,25 +165,51 @@ void UsbDemo::beg_dat_col()
     arm_next_tick();
 }
 
-void UsbDemo::lock_run_controls()
+QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
 {
+    using S = ControlState;
+    QList<RunLock> set;
     for (QCheckBox *activate : activate_buttons())
-        set_state(activate, ControlState::Disabled);
-    const QList<QWidget *> disabled{rate_slider, max_x_range_cb,       cont_x_range_cb,
-                                    max_x_entry, sav_directory_button, sav_start_button};
-    for (QWidget *control : disabled)
-        set_state(control, ControlState::Disabled);
-    set_state(sav_stop_button, ControlState::Normal);
+        set.append({activate, S::Disabled, S::Normal});
+    set.append({rate_slider, S::Disabled, S::Normal});
+    set.append({max_x_range_cb, S::Disabled, S::Normal});
+    set.append({cont_x_range_cb, S::Disabled, S::Normal});
+    // The rolling maximum opens again only with Rolling Window chosen.
+    set.append(
+        {max_x_entry, S::Disabled, max_x_range.get() ? std::optional<S>(S::Normal) : std::nullopt});
+    set.append({sav_directory_button, S::Disabled, S::Normal});
+    set.append({sav_start_button, S::Disabled, S::Normal});
+    set.append({sav_stop_button, S::Normal, S::Disabled});
     for (QWidget *control :
          std::initializer_list<QWidget *>{ohms_cb, celsius_cb, custom_rb, autofill_rb})
-        set_state(control, ControlState::Disabled);
-    menu_entry(gridlines_label)->setEnabled(false);
-    menu_entry(default_label)->setEnabled(false);
-    menu_entry(reset_label)->setEnabled(false);
-    menu_entry(save_figure_label)->setEnabled(true);
-    menu_entry(save_data_label)->setEnabled(true);
-    set_state(edit_names_cb, ControlState::Disabled);
-    set_state(rate_entry, ControlState::ReadOnly);
+        set.append({control, S::Disabled, S::Normal});
+    set.append({menu_entry(GRIDLINES_ENTRY), S::Disabled, S::Normal});
+    set.append({menu_entry(DEFAULT_ENTRY), S::Disabled, S::Normal});
+    set.append({menu_entry(RESET_ENTRY), S::Disabled, S::Normal});
+    // The run's rows and figure can be saved from the first tick on, and still after it.
+    set.append({menu_entry(SAVE_FIGURE_ENTRY), S::Normal, std::nullopt});
+    set.append({menu_entry(SAVE_DATA_ENTRY), S::Normal, std::nullopt});
+    set.append({edit_names_cb, S::Disabled, S::Normal});
+    set.append({rate_entry, S::ReadOnly, S::Normal});
+    return set;
+}
+
+namespace {
+
+void applyState(QObject *control, ControlState state)
+{
+    if (auto *action = qobject_cast<QAction *>(control))
+        action->setEnabled(state != ControlState::Disabled);
+    else
+        set_state(qobject_cast<QWidget *>(control), state);
+}
+
+} // namespace
+
+void UsbDemo::lock_run_controls()
+{
+    for (const RunLock &lock : run_lock_set())
+        applyState(lock.control, lock.running);
 }
 
 void UsbDemo::arm_next_tick()
@@ -190,32 +229,27 @@ void UsbDemo::run_tick()
 
 void UsbDemo::collectdata(int)
 {
-    std::optional<QList<qint64>> counts;
-    try {
-        counts = usb->get_temp();
-    } catch (const std::exception &) {
-        error_popup(QStringLiteral("Data Collection Error"),
-                    QStringLiteral("Unexpected error when taking measurement."));
-        counts = QList<qint64>{0, 0, 0, 0};
-    }
-    if (!counts || counts->isEmpty()) {
+    const TickReading reading = take_reading([this] { return usb->get_temp(); });
+    switch (reading.kind) {
+    case TickReading::Kind::Lost:
         error_popup(QStringLiteral("Device Connection Error"),
                     QStringLiteral("Cannot connect to device. Device not detected."));
         stop_data();
         return;
-    }
-    if (counts->size() < 4) {
-        // A short or garbled reply: nothing of this tick is recorded, the run goes on.
+    case TickReading::Kind::Failed:
+        // A short or garbled reply, or a read that threw: nothing of this tick is recorded.
         error_popup(QStringLiteral("Data Collection Error"),
                     QStringLiteral("Unexpected error when taking measurement."));
         return;
+    case TickReading::Kind::Counts:
+        record_reading(reading.counts);
+        return;
     }
-    record_reading(*counts);
 }
 
 void UsbDemo::record_reading(const QList<qint64> &counts)
 {
-    elap_time = wall_clock_now() - *start_time;
+    elap_time = steady_now() - run_origin_;
 
     QList<double> values = usb_d::convert_adc_count(counts);
     if (celsius.get()) {
@@ -230,7 +264,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts)
     }
 
     const SampleRow row{
-        local_time_now_us(), elap_time, {values[0], values[1], values[2], values[3]}};
+        local_time_us(wall_now_us()), elap_time, {values[0], values[1], values[2], values[3]}};
     if (auto_save.get() && run_has_log_)
         append_to_log(row);
     output.push_back(row);
@@ -250,9 +284,11 @@ void UsbDemo::record_reading(const QList<qint64> &counts)
             labels << names[k - 1]->text();
         }
     }
-    push_display_row(t, pix_res, elap_time, plotted, max_graph);
+    if (push_display_row(t, pix_res, elap_time, plotted, max_graph))
+        buffer_seeded_ = false;
     disp_data = pix_res;
     disp_time = t;
+    disp_seeded_ = buffer_seeded_;
 
     draw_curves(true);
 
@@ -272,28 +308,17 @@ void UsbDemo::stop_data()
         // No board object yet: nothing to release.
     }
 
-    set_state(rate_entry, ControlState::Normal);
-    for (QCheckBox *activate : activate_buttons())
-        set_state(activate, ControlState::Normal);
-    set_state(rate_slider, ControlState::Normal);
-    if (max_x_range.get())
-        set_state(max_x_entry, ControlState::Normal);
-    set_state(sav_directory_button, ControlState::Normal);
-    set_state(sav_start_button, ControlState::Normal);
-    set_state(sav_stop_button, ControlState::Disabled);
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             cont_x_range_cb, max_x_range_cb, ohms_cb, celsius_cb, custom_rb, autofill_rb})
-        set_state(control, ControlState::Normal);
-    menu_entry(gridlines_label)->setEnabled(true);
-    menu_entry(default_label)->setEnabled(true);
-    menu_entry(reset_label)->setEnabled(true);
-    set_state(edit_names_cb, ControlState::Normal);
+    for (const RunLock &lock : run_lock_set()) {
+        if (lock.stopped)
+            applyState(lock.control, *lock.stopped);
+    }
     if (edit_names.get()) {
         for (QLineEdit *name : name_entries())
             set_state(name, ControlState::Normal);
     }
 
     seed_display_buffer(t, pix_res, 4);
+    buffer_seeded_ = true;
     if (ani) {
         ani->stop();
         ani->deleteLater();

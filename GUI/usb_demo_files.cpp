@@ -9,14 +9,14 @@
 #include <QLineEdit>
 #include <QMainWindow>
 
-bool UsbDemo::create_run_log()
+bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QString &unit)
 {
     if (_autofill.get() == QLatin1String("True"))
-        replace_text(sav_file_entry, QStringLiteral("PTS_Data"));
-    file = log_path(sav_directory.get(), log_stamp_, sav_file_entry->text());
-    const FileResult created = create_log(file, log_header(run_names_, last_data));
+        replace_text(sav_file_entry, DEFAULT_FILE_NAME);
+    file = log_path(sav_directory.get(), stamp, sav_file_entry->text());
+    const FileResult created = create_log(file, log_header(names, unit));
     if (!created.ok) {
-        switch (classify_log_failure(created.error)) {
+        switch (classify_log_failure(created.code)) {
         case LogFailure::PermissionDenied:
             error_popup(QStringLiteral("Permissions Error"),
                         QStringLiteral("Write permissions denied in selected directory."));
@@ -29,7 +29,6 @@ bool UsbDemo::create_run_log()
             break; // the run starts; the appends report what keeps failing
         }
     }
-    run_has_log_ = true;
     return true;
 }
 

@@ -31,31 +31,27 @@ void UsbDemo::create_menus()
     menubar = window->menuBar();
 
     file_menu = menubar->addMenu(QStringLiteral("File"));
-    connect(addEntry(file_menu, QStringLiteral("Reset                      Ctrl+r"), menu_entries_),
-            &QAction::triggered, this, &UsbDemo::clear);
-    QAction *save_data_entry =
-        addEntry(file_menu, QStringLiteral("Save Data As...      Ctrl+s"), menu_entries_);
+    connect(addEntry(file_menu, RESET_ENTRY, menu_entries_), &QAction::triggered, this,
+            &UsbDemo::clear);
+    QAction *save_data_entry = addEntry(file_menu, SAVE_DATA_ENTRY, menu_entries_);
     save_data_entry->setEnabled(false);
     connect(save_data_entry, &QAction::triggered, this, &UsbDemo::save_data);
-    QAction *save_figure_entry =
-        addEntry(file_menu, QStringLiteral("Save Figure As...   Ctrl+Shift+s"), menu_entries_);
+    QAction *save_figure_entry = addEntry(file_menu, SAVE_FIGURE_ENTRY, menu_entries_);
     save_figure_entry->setEnabled(false);
     connect(save_figure_entry, &QAction::triggered, this, &UsbDemo::save_figure);
     file_menu->addSeparator();
-    connect(
-        addEntry(file_menu, QStringLiteral("Exit                         Alt+F4"), menu_entries_),
-        &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(addEntry(file_menu, EXIT_ENTRY, menu_entries_), &QAction::triggered, qApp,
+            &QCoreApplication::quit);
 
     view_menu = menubar->addMenu(QStringLiteral("View"));
-    grid_menu = view_menu->addMenu(QStringLiteral("Show Gridlines..."));
-    grid_menu->menuAction()->setObjectName(QStringLiteral("Show Gridlines..."));
-    menu_entries_.insert(QStringLiteral("Show Gridlines..."), grid_menu->menuAction());
-    connect(addEntry(view_menu, QStringLiteral("Set Plot Background Color..."), menu_entries_),
-            &QAction::triggered, this, &UsbDemo::set_background_color);
+    grid_menu = view_menu->addMenu(GRIDLINES_ENTRY);
+    grid_menu->menuAction()->setObjectName(GRIDLINES_ENTRY);
+    menu_entries_.insert(GRIDLINES_ENTRY, grid_menu->menuAction());
+    connect(addEntry(view_menu, BACKGROUND_ENTRY, menu_entries_), &QAction::triggered, this,
+            &UsbDemo::set_background_color);
     view_menu->addSeparator();
-    connect(addEntry(view_menu, QStringLiteral("Reset to Default                      Ctrl+d"),
-                     menu_entries_),
-            &QAction::triggered, this, &UsbDemo::default_config);
+    connect(addEntry(view_menu, DEFAULT_ENTRY, menu_entries_), &QAction::triggered, this,
+            &UsbDemo::default_config);
 
     // Check entries bound to their marks; each calls configure_grid with its own value.
     struct GridEntry
@@ -89,6 +85,6 @@ void UsbDemo::create_menus()
                    false);
 
     help_menu = menubar->addMenu(QStringLiteral("Help"));
-    connect(addEntry(help_menu, QStringLiteral("Help       Ctrl+h"), menu_entries_),
-            &QAction::triggered, this, &UsbDemo::help_popup);
+    connect(addEntry(help_menu, HELP_ENTRY, menu_entries_), &QAction::triggered, this,
+            &UsbDemo::help_popup);
 }

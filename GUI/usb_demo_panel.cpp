@@ -29,7 +29,7 @@ void UsbDemo::auto_save_swap()
     // that began without a log gets its own log when Auto Save is turned on.
     if (collecting) {
         if (auto_save.get() && !run_has_log_)
-            create_run_log();
+            run_has_log_ = create_run_log(log_stamp_, run_names_, last_data);
         return;
     }
     disable_entries(auto_save, {sav_directory_button, sav_file_entry, custom_rb, autofill_rb});

@@ -78,7 +78,7 @@ QGroupBox *UsbDemo::create_data_export_panel()
     grid_place(grid, sav_directory_entry, {3, 1, 1, 4, "w"});
 
     grid_place(grid, label(QStringLiteral("File name:"), panel), {4, 1, 1, 1, "w"});
-    sav_file_entry = entry(QStringLiteral("PTS_Data"), QStringLiteral("File name"), 20, panel);
+    sav_file_entry = entry(DEFAULT_FILE_NAME, QStringLiteral("File name"), 20, panel);
     set_state(sav_file_entry, ControlState::ReadOnly);
     grid_place(grid, sav_file_entry, {4, 2, 1, 3, "w", {0, 0}, scale_pady(2, 0)});
 
@@ -208,7 +208,7 @@ QWidget *UsbDemo::create_axis_tab()
     max_x_label = new QLabel(QStringLiteral("   Ma&ximum   "));
     grid_place(x, max_x_label, {3, 1, 1, 1, "nw", {0, 0}, pady});
     max_x_entry =
-        entry(QStringLiteral("60"), QStringLiteral("Rolling window in seconds"), 10, xaxis_frame);
+        entry(DEFAULT_MAX_X, QStringLiteral("Rolling window in seconds"), 10, xaxis_frame);
     max_x_entry->setValidator(vcmd);
     set_state(max_x_entry, ControlState::ReadOnly);
     max_x_label->setBuddy(max_x_entry);
@@ -235,8 +235,8 @@ QWidget *UsbDemo::create_axis_tab()
     grid_place(y, min_y_label, {3, 1, 1, 1, "nw", {0, 0}, pady});
     max_y_label = new QLabel(QStringLiteral("   Ma&ximum   "));
     grid_place(y, max_y_label, {4, 1, 1, 1, "nw", {0, 0}, pady});
-    min_y_entry = entry(QStringLiteral("90.0"), QStringLiteral("Y axis minimum"), 10, yaxis_frame);
-    max_y_entry = entry(QStringLiteral("200.0"), QStringLiteral("Y axis maximum"), 10, yaxis_frame);
+    min_y_entry = entry(DEFAULT_MIN_Y, QStringLiteral("Y axis minimum"), 10, yaxis_frame);
+    max_y_entry = entry(DEFAULT_MAX_Y, QStringLiteral("Y axis maximum"), 10, yaxis_frame);
     for (QLineEdit *limit : {min_y_entry, max_y_entry}) {
         limit->setValidator(vcmd);
         set_state(limit, ControlState::ReadOnly);

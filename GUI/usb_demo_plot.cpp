@@ -101,20 +101,22 @@ QCPGraph *UsbDemo::curve_for(QCPAxisRect *rect, int channel)
 namespace {
 
 // A tick adds one row to the display buffer and may drop the oldest: the curve follows with
-// the same two steps instead of copying the whole buffer again.
-void followBuffer(QCPGraph *graph, const QList<double> &times, const QList<double> &values)
+// the same two steps instead of copying the whole buffer again. Rows before `first` (the seed
+// row) are not drawn.
+void followBuffer(QCPGraph *graph, const QList<double> &times, const QList<double> &values,
+                  qsizetype first)
 {
     QCPGraphDataContainer &data = *graph->data();
-    const qsizetype n = times.size();
+    const qsizetype n = times.size() - first;
     const bool oneRowOn = n >= 2 && data.size() >= n - 1 && data.size() <= n &&
-                          (data.constEnd() - 1)->key == times[n - 2];
+                          (data.constEnd() - 1)->key == times[times.size() - 2];
     if (oneRowOn) {
-        data.removeBefore(times.first());
+        data.removeBefore(times[first]);
         data.add(QCPGraphData(times.last(), values.last()));
-        if (data.size() == n && data.constBegin()->key == times.first())
+        if (data.size() == n && data.constBegin()->key == times[first])
             return;
     }
-    graph->setData(times, values, true);
+    graph->setData(times.mid(first), values.mid(first), true);
 }
 
 } // namespace
@@ -172,12 +174,14 @@ void UsbDemo::draw_curves(bool from_tick)
                                 : value_axis_label();
     const Qt::PenStyle line = pen_style(curve_style);
 
+    // The seed row was never measured: curves and automatic limits start at the first reading.
+    const qsizetype first = disp_seeded_ ? 1 : 0;
     QSet<QCPGraph *> drawn;
     QMap<QCPAxisRect *, std::pair<double, double>> valueSpan;
     int shown = 0;
     for (int k = 1; k <= 4; ++k) {
         const qsizetype c = active_pixels_list.indexOf(k);
-        if (!flags[k - 1]->get() || c < 0 || c >= disp_data.size())
+        if (!flags[k - 1]->get() || c < 0 || c >= disp_data.size() || disp_data[c].size() <= first)
             continue;
         QCPAxisRect *rect =
             split.get() ? sub_fig_dict.value(QString::number(k)).data() : sub_fig.data();
@@ -186,9 +190,9 @@ void UsbDemo::draw_curves(bool from_tick)
         ++shown;
         QCPGraph *graph = curve_for(rect, k);
         if (from_tick)
-            followBuffer(graph, disp_time, disp_data[c]);
+            followBuffer(graph, disp_time, disp_data[c], first);
         else
-            graph->setData(disp_time, disp_data[c], true);
+            graph->setData(disp_time.mid(first), disp_data[c].mid(first), true);
         graph->setName(labels.value(c));
         const QColor colour(colours[k - 1]);
         graph->setPen(QPen(colour, 1.5, line));
@@ -199,7 +203,8 @@ void UsbDemo::draw_curves(bool from_tick)
             graph->addToLegend(legend);
         drawn.insert(graph);
 
-        const auto [lo, hi] = std::minmax_element(disp_data[c].cbegin(), disp_data[c].cend());
+        const auto [lo, hi] =
+            std::minmax_element(disp_data[c].cbegin() + first, disp_data[c].cend());
         auto span = valueSpan.value(rect, {*lo, *hi});
         valueSpan.insert(rect, {std::min(span.first, *lo), std::max(span.second, *hi)});
 
@@ -229,9 +234,7 @@ void UsbDemo::draw_curves(bool from_tick)
     }
     for (auto it = valueSpan.cbegin(); it != valueSpan.cend(); ++it) {
         QCPAxisRect *rect = it.key();
-        if (!disp_time.isEmpty())
-            rect->axis(QCPAxis::atBottom)
-                ->setRange(withMargins(disp_time.first(), disp_time.last()));
+        rect->axis(QCPAxis::atBottom)->setRange(withMargins(disp_time[first], disp_time.last()));
         QCPAxis *values = rect->axis(QCPAxis::atLeft);
         if (auto_y_range.get())
             values->setRange(withMargins(it.value().first, it.value().second));

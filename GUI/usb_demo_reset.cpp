@@ -29,39 +29,37 @@ void UsbDemo::default_config()
         swap_checkbuttons(ohms, {&celsius});
     swap_checkbuttons(cont_x_range, {&max_x_range});
     swap_checkbuttons(auto_y_range, {&max_y_range});
-    const std::pair<QLineEdit *, const char *> texts[] = {
-        {max_x_entry, "60"}, {min_y_entry, "90.0"}, {max_y_entry, "200.0"}};
+    const std::pair<QLineEdit *, QString> texts[] = {
+        {max_x_entry, DEFAULT_MAX_X}, {min_y_entry, DEFAULT_MIN_Y}, {max_y_entry, DEFAULT_MAX_Y}};
     for (const auto &[entry, text] : texts) {
-        replace_text(entry, QString::fromLatin1(text));
+        replace_text(entry, text);
         set_state(entry, ControlState::ReadOnly);
     }
-    grid_line = QStringLiteral("solid");
-    grid_view = QStringLiteral("both");
+    grid_line = DEFAULT_GRID_LINE;
+    grid_view = DEFAULT_GRID_VIEW;
     swap_checkbuttons(view_both, {&view_x, &view_y});
     fig->setBackground(Qt::white);
 
     QCheckBox *swatches[] = {pix1_color_cb, pix2_color_cb, pix3_color_cb, pix4_color_cb};
-    const QString defaults[] = {PANTONE541, DARK_GRAY, MAGENTA, YELLOW};
-    for (int k = 0; k < 4; ++k)
-        swatches[k]->setStyleSheet(swatch_style_sheet(defaults[k]));
+    QString *colors[] = {&pix1_color, &pix2_color, &pix3_color, &pix4_color};
+    for (int k = 0; k < 4; ++k) {
+        *colors[k] = DEFAULT_COLORS[k];
+        swatches[k]->setStyleSheet(swatch_style_sheet(DEFAULT_COLORS[k]));
+    }
     marker_combo->setCurrentIndex(0);
     style_combo->setCurrentIndex(0);
-    curve_marker = QStringLiteral("None");
-    curve_style = QStringLiteral("solid");
-    pix1_color = PANTONE541;
-    pix2_color = DARK_GRAY;
-    pix3_color = MAGENTA;
-    pix4_color = YELLOW;
+    curve_marker = DEFAULT_MARKER;
+    curve_style = DEFAULT_STYLE;
 
     split.set(0);
     split_curves();
 
     auto_save.set(1);
     disable_entries(auto_save, {sav_directory_button});
-    replace_text(sav_file_entry, QStringLiteral("PTS_Data"));
+    replace_text(sav_file_entry, DEFAULT_FILE_NAME);
     set_state(sav_file_entry, ControlState::ReadOnly);
     _autofill.set(QStringLiteral("True"));
-    rate.set(QStringLiteral("0.25"));
+    rate.set(DEFAULT_RATE);
     set_state(rate_slider, ControlState::Normal);
     set_state(rate_entry, ControlState::Normal);
     set_state(max_y_range_button, ControlState::Disabled);
@@ -86,6 +84,6 @@ void UsbDemo::clear()
         set_state(names[k - 1], ControlState::ReadOnly);
     }
     edit_names.set(0);
-    menu_entry(QStringLiteral("Save Figure As...   Ctrl+Shift+s"))->setEnabled(false);
-    menu_entry(QStringLiteral("Save Data As...      Ctrl+s"))->setEnabled(false);
+    menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(false);
+    menu_entry(SAVE_DATA_ENTRY)->setEnabled(false);
 }

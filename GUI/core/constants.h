@@ -32,3 +32,25 @@ inline const QStringList markers{QStringLiteral("None"),     QStringLiteral("Poi
 
 inline const QString APP_TITLE =
     QStringLiteral("Velmara") + TM + QStringLiteral(" Sensor USB Interface");
+
+// Start-up values of the settings; Reset to Default brings back the same ones.
+inline const QString DEFAULT_RATE = QStringLiteral("0.25");
+inline const QString DEFAULT_MAX_X = QStringLiteral("60");
+inline const QString DEFAULT_MIN_Y = QStringLiteral("90.0");
+inline const QString DEFAULT_MAX_Y = QStringLiteral("200.0");
+inline const QString DEFAULT_FILE_NAME = QStringLiteral("PTS_Data");
+inline const QStringList DEFAULT_COLORS{PANTONE541, DARK_GRAY, MAGENTA, YELLOW};
+inline const QString DEFAULT_MARKER = QStringLiteral("None");
+inline const QString DEFAULT_STYLE = QStringLiteral("solid");
+inline const QString DEFAULT_GRID_LINE = QStringLiteral("solid");
+inline const QString DEFAULT_GRID_VIEW = QStringLiteral("both");
+
+// Menu entries, whose labels are also their identifiers: the blanks line up the shortcuts.
+inline const QString RESET_ENTRY = QStringLiteral("Reset                      Ctrl+r");
+inline const QString SAVE_DATA_ENTRY = QStringLiteral("Save Data As...      Ctrl+s");
+inline const QString SAVE_FIGURE_ENTRY = QStringLiteral("Save Figure As...   Ctrl+Shift+s");
+inline const QString EXIT_ENTRY = QStringLiteral("Exit                         Alt+F4");
+inline const QString GRIDLINES_ENTRY = QStringLiteral("Show Gridlines...");
+inline const QString BACKGROUND_ENTRY = QStringLiteral("Set Plot Background Color...");
+inline const QString DEFAULT_ENTRY = QStringLiteral("Reset to Default                      Ctrl+d");
+inline const QString HELP_ENTRY = QStringLiteral("Help       Ctrl+h");

@@ -119,11 +119,19 @@ std::string format_timestamp(qint64 local_time_us)
     return out;
 }
 
-qint64 local_time_now_us()
+qint64 utc_now_us()
 {
     using namespace std::chrono;
-    const qint64 utc_us =
-        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+qint64 local_time_now_us()
+{
+    return local_time_us(utc_now_us());
+}
+
+qint64 local_time_us(qint64 utc_us)
+{
     const std::time_t seconds = static_cast<std::time_t>(utc_us / 1'000'000);
     std::tm local{};
 #ifdef _WIN32

@@ -19,7 +19,11 @@ void append_number(std::string &out, double value);
 std::string format_timestamp(qint64 local_time_us);
 void append_timestamp(std::string &out, qint64 local_time_us);
 
-// The local wall time now, in the form SampleRow keeps.
+// The wall clock: microseconds since 1970-01-01T00:00 UTC.
+qint64 utc_now_us();
+
+// The local wall time of a wall-clock instant, and of now, in the form SampleRow keeps.
+qint64 local_time_us(qint64 utc_us);
 qint64 local_time_now_us();
 
 // One CSV field: quoted only when it holds a comma, a quote, CR or LF; inner quotes doubled.

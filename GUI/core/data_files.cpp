@@ -3,6 +3,7 @@
 #include "csv_text.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <array>
@@ -10,6 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,9 +26,9 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-QString lastError()
+FileResult failure(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return {false, code, QString::fromLocal8Bit(std::strerror(code))};
 }
 
 File openFile(const QString &path, const char *mode)
@@ -50,30 +57,45 @@ bool writeAll(std::FILE *f, const char *data, std::size_t size)
 FileResult finish(File file, bool written)
 {
     const bool flushed = written && std::fflush(file.get()) == 0;
-    const QString error = flushed ? QString() : lastError();
+    const int code = flushed ? 0 : errno;
     const bool closed = std::fclose(file.release()) == 0;
     if (flushed && closed)
         return {};
-    return {false, error.isEmpty() ? lastError() : error};
+    return failure(code != 0 ? code : errno);
+}
+
+bool truncateTo(std::FILE *f, long size)
+{
+#ifdef _WIN32
+    return _chsize_s(_fileno(f), size) == 0;
+#else
+    return ftruncate(fileno(f), size) == 0;
+#endif
 }
 
 } // namespace
 
-LogFailure classify_log_failure(const QString &error)
+LogFailure classify_log_failure(int code)
 {
-    if (error.contains(QLatin1String("Permission denied")))
+    switch (code) {
+    case EACCES:
+    case EPERM:
         return LogFailure::PermissionDenied;
-    if (error.contains(QLatin1String("Invalid argument")) ||
-        error.contains(QLatin1String("No such file")))
+    case ENOENT:
+    case ENOTDIR:
+    case EINVAL:
+    case ENAMETOOLONG:
         return LogFailure::BadFileName;
-    return LogFailure::Other;
+    default:
+        return LogFailure::Other;
+    }
 }
 
 FileResult create_log(const QString &path, const QStringList &header)
 {
     File file = openFile(path, "wb");
     if (!file)
-        return {false, lastError()};
+        return failure(errno);
     const QByteArray text = encodeHeader(header);
     const bool written =
         writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size()));
@@ -84,21 +106,39 @@ FileResult append_log_row(const QString &path, const SampleRow &row)
 {
     File file = openFile(path, "ab");
     if (!file)
-        return {false, lastError()};
+        return failure(errno);
+    // Unbuffered, so that what a failed write left is known and nothing is flushed after the cut.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    const long before = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
     std::string text;
     append_sample_row(text, row);
-    const bool written = writeAll(file.get(), text.data(), text.size());
-    return finish(std::move(file), written);
+    if (writeAll(file.get(), text.data(), text.size()))
+        return finish(std::move(file), true);
+    const int code = errno;
+    if (before >= 0)
+        truncateTo(file.get(), before);
+    std::fclose(file.release());
+    return failure(code);
 }
 
 FileResult write_export(const QString &path, const QStringList &header,
                         const std::deque<SampleRow> &rows)
 {
-    File file = openFile(path, "wb");
-    if (!file)
-        return {false, lastError()};
+    QSaveFile file(path);
+    const auto failed = [&file] {
+        const int code = errno;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return FileResult{false, code, reason};
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    const auto put = [&file](const char *data, qint64 size) {
+        return file.write(data, size) == size;
+    };
     const QByteArray head = encodeHeader(header);
-    bool written = writeAll(file.get(), head.constData(), static_cast<std::size_t>(head.size()));
+    if (!put(head.constData(), head.size()))
+        return failed();
     std::string block;
     block.reserve(1 << 20);
     // Readings repeat (the ADC has a finite resolution): each column keeps its last text.
@@ -106,8 +146,6 @@ FileResult write_export(const QString &path, const QStringList &header,
     std::array<std::string, 4> lastText;
     std::array<bool, 4> known{};
     for (const SampleRow &row : rows) {
-        if (!written)
-            break;
         append_timestamp(block, row.local_time_us);
         block += ',';
         append_number(block, row.elapsed);
@@ -124,11 +162,12 @@ FileResult write_export(const QString &path, const QStringList &header,
         }
         block += "\r\n";
         if (block.size() > (1 << 20) - 256) {
-            written = writeAll(file.get(), block.data(), block.size());
+            if (!put(block.data(), static_cast<qint64>(block.size())))
+                return failed();
             block.clear();
         }
     }
-    if (written)
-        written = writeAll(file.get(), block.data(), block.size());
-    return finish(std::move(file), written);
+    if (!put(block.data(), static_cast<qint64>(block.size())) || !file.commit())
+        return failed();
+    return {};
 }

@@ -13,19 +13,23 @@
 struct FileResult
 {
     bool ok = true;
-    QString error; // the operating system's text for the failure
+    int code = 0;  // the C library's error number, which decides how a failure is reported
+    QString error; // the operating system's text for the failure, for the user to read
 };
 
-// How a failure to create the auto-save log is reported.
+// How a failure to create the auto-save log is reported, by its error number: the message
+// text is translated on many desktops and cannot be matched.
 enum class LogFailure { PermissionDenied, BadFileName, Other };
-LogFailure classify_log_failure(const QString &error);
+LogFailure classify_log_failure(int code);
 
 // Creates (or empties) the log and writes its header row.
 FileResult create_log(const QString &path, const QStringList &header);
 
-// Appends one row to the log, creating the file when it is missing.
+// Appends one row to the log, creating the file when it is missing. An append that fails
+// halfway is cut back, so the log holds only whole rows.
 FileResult append_log_row(const QString &path, const SampleRow &row);
 
-// Writes the header and every row; rows are formatted in large blocks.
+// Writes the header and every row; rows are formatted in large blocks. The file is written
+// beside the target and renamed over it, so a failed write leaves an older file untouched.
 FileResult write_export(const QString &path, const QStringList &header,
                         const std::deque<SampleRow> &rows);

@@ -1,6 +1,6 @@
 #include "display_buffer.h"
 
-void push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double elapsed,
+bool push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double elapsed,
                       const QList<double> &plotted, int max_graph)
 {
     const bool full = t.size() >= max_graph;
@@ -12,6 +12,7 @@ void push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double el
             pix_res[c].removeFirst();
         pix_res[c].append(plotted.value(c));
     }
+    return full;
 }
 
 void seed_display_buffer(QList<double> &t, QList<QList<double>> &pix_res, int columns)

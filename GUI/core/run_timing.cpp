@@ -18,15 +18,10 @@ RunTiming run_timing(double period)
     return timing;
 }
 
-int modelled_timer_period_ms(const RunTiming &timing)
-{
-    return static_cast<int>((timing.period - timing.tick_delay) * 1000.0);
-}
-
 std::optional<double> sampling_period(const QString &rate_text, QString *rewritten)
 {
     if (rate_text.isEmpty()) {
-        *rewritten = QStringLiteral("0.25");
+        *rewritten = DEFAULT_RATE;
         return 0.25;
     }
     const std::optional<double> parsed = usb_d::parse_float(rate_text);

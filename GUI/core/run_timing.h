@@ -14,9 +14,6 @@ struct RunTiming
 
 RunTiming run_timing(double period);
 
-// The repeating-timer period of the modelled schedule, p - d in whole milliseconds.
-int modelled_timer_period_ms(const RunTiming &timing);
-
 // The sampling period from the rate text: empty gives 0.25, out-of-range values are limited to
 // 0.1 to 300. `rewritten` receives the text the entry must show when it changes. Nothing for a
 // text that gives no number (".", "-", nan).

@@ -71,8 +71,9 @@ inline sim::BoardConfig fixed_counts(std::array<int, 4> counts = {512, 500, 520,
 class AppFixture
 {
 public:
+    // `options` may set what the fixture leaves open (the clocks); it fills in the rest.
     explicit AppFixture(QList<sim::BoardConfig> boards = {fixed_counts()},
-                        QSize screen = QSize(1920, 1080))
+                        QSize screen = QSize(1920, 1080), UsbDemo::Options options = {})
         : dialogs(std::make_shared<ScriptedDialogs>())
     {
         for (const sim::BoardConfig &config : boards) {
@@ -81,7 +82,6 @@ public:
                 qFatal("cannot start a simulated board");
             boardList.push_back(std::move(board));
         }
-        UsbDemo::Options options;
         options.screen_size = screen;
         options.dialogs = dialogs;
         options.port_list = [this] { return ports(); };

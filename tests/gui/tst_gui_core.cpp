@@ -5,11 +5,21 @@
 #include "core/observable.h"
 #include "core/run_timing.h"
 #include "core/screen_scale.h"
+#include "core/tick_reading.h"
 
-#include <cmath>
-
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 class TestGuiCore : public QObject
 {
@@ -37,6 +47,12 @@ private slots:
     void headersAndLogPath();
     void logFailureKinds_data();
     void logFailureKinds();
+    void logFailureCodesFromRealPaths_data();
+    void logFailureCodesFromRealPaths();
+    void failedAppendIsCutBackToWholeRows();
+    void failedExportKeepsTheOlderFile();
+    void tickReadings_data();
+    void tickReadings();
 };
 
 void TestGuiCore::screenScale_data()
@@ -98,14 +114,10 @@ void TestGuiCore::constants()
 {
     QCOMPARE(OHM, QString(QChar(0x2126)));
     QCOMPARE(DEGREE, QString(QChar(0x00b0)) + QLatin1Char('C'));
-    QCOMPARE(MAX_GRAPH, 1200);
-    QCOMPARE(SKIP_INDEX, 0);
     QCOMPARE(LED_ON_RET.size(), 22);
     QCOMPARE(APP_TITLE, QString::fromUtf8("Velmara\u00ae Sensor USB Interface"));
     const QStringList colours{PANTONE541, LIGHT_BLUE, DARK_GRAY, MAGENTA, YELLOW};
     QCOMPARE(colours, (QStringList{"#003f72", "#ced9e7", "#58585A", "#880058", "#E7B24C"}));
-    QCOMPARE(markers.size(), 7);
-    QCOMPARE(linestyles.first(), QStringLiteral("Solid"));
 }
 
 void TestGuiCore::observableEmitsOnlyOnChange()
@@ -123,26 +135,23 @@ void TestGuiCore::observableEmitsOnlyOnChange()
 void TestGuiCore::runTiming_data()
 {
     QTest::addColumn<double>("period");
-    QTest::addColumn<int>("timerMs");
     QTest::addColumn<int>("maxGraph");
-    QTest::newRow("0.1") << 0.1 << 33 << 1200;
-    QTest::newRow("0.25") << 0.25 << 180 << 1200;
-    QTest::newRow("0.5") << 0.5 << 425 << 600;
-    QTest::newRow("1") << 1.0 << 915 << 300;
-    QTest::newRow("10") << 10.0 << 9732 << 30;
-    QTest::newRow("60") << 60.0 << 58717 << 5;
-    QTest::newRow("200") << 200.0 << 195875 << 2;
-    QTest::newRow("202.78") << 202.78 << 198599 << 2;
-    QTest::newRow("202.79") << 202.79 << 198609 << 1;
-    QTest::newRow("300") << 300.0 << 293845 << 1;
+    QTest::newRow("0.1") << 0.1 << 1200;
+    QTest::newRow("0.25") << 0.25 << 1200;
+    QTest::newRow("0.5") << 0.5 << 600;
+    QTest::newRow("1") << 1.0 << 300;
+    QTest::newRow("10") << 10.0 << 30;
+    QTest::newRow("60") << 60.0 << 5;
+    QTest::newRow("200") << 200.0 << 2;
+    QTest::newRow("202.78") << 202.78 << 2;
+    QTest::newRow("202.79") << 202.79 << 1;
+    QTest::newRow("300") << 300.0 << 1;
 }
 
 void TestGuiCore::runTiming()
 {
     QFETCH(double, period);
-    const RunTiming timing = run_timing(period);
-    QTEST(modelled_timer_period_ms(timing), "timerMs");
-    QTEST(timing.max_graph, "maxGraph");
+    QTEST(run_timing(period).max_graph, "maxGraph");
 }
 
 void TestGuiCore::samplingPeriod_data()
@@ -191,10 +200,10 @@ void TestGuiCore::displayBufferRolls()
     seed_display_buffer(t, columns, 2);
     QCOMPARE(t, QList<double>{0.0});
     for (int i = 1; i < 300; ++i)
-        push_display_row(t, columns, i, {double(i), -double(i)}, 300);
+        QVERIFY(!push_display_row(t, columns, i, {double(i), -double(i)}, 300));
     QCOMPARE(t.size(), 300);
     QCOMPARE(t.first(), 0.0); // the seed row is still first with 299 samples
-    push_display_row(t, columns, 300, {300.0, -300.0}, 300);
+    QVERIFY(push_display_row(t, columns, 300, {300.0, -300.0}, 300));
     QCOMPARE(t.size(), 300);
     QCOMPARE(t.first(), 1.0); // the 300th sample dropped it
     QCOMPARE(columns[1].last(), -300.0);
@@ -295,19 +304,166 @@ void TestGuiCore::headersAndLogPath()
 
 void TestGuiCore::logFailureKinds_data()
 {
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("code");
     QTest::addColumn<int>("kind");
-    QTest::newRow("access denied") << "Permission denied" << int(LogFailure::PermissionDenied);
-    QTest::newRow("bad character (Windows)") << "Invalid argument" << int(LogFailure::BadFileName);
-    QTest::newRow("no directory") << "No such file or directory" << int(LogFailure::BadFileName);
-    QTest::newRow("name too long") << "File name too long" << int(LogFailure::Other);
-    QTest::newRow("read-only file system") << "Read-only file system" << int(LogFailure::Other);
+    QTest::newRow("EACCES") << EACCES << int(LogFailure::PermissionDenied);
+    QTest::newRow("EPERM") << EPERM << int(LogFailure::PermissionDenied);
+    QTest::newRow("ENOENT") << ENOENT << int(LogFailure::BadFileName);
+    QTest::newRow("ENOTDIR") << ENOTDIR << int(LogFailure::BadFileName);
+    QTest::newRow("EINVAL") << EINVAL << int(LogFailure::BadFileName);
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << int(LogFailure::BadFileName);
+    QTest::newRow("EROFS") << EROFS << int(LogFailure::Other);
+    QTest::newRow("ENOSPC") << ENOSPC << int(LogFailure::Other);
+    QTest::newRow("EISDIR") << EISDIR << int(LogFailure::Other);
 }
 
 void TestGuiCore::logFailureKinds()
 {
-    QFETCH(QString, error);
-    QTEST(int(classify_log_failure(error)), "kind");
+    QFETCH(int, code);
+    QTEST(int(classify_log_failure(code)), "kind");
+}
+
+void TestGuiCore::logFailureCodesFromRealPaths_data()
+{
+    QTest::addColumn<QString>("name"); // inside a fresh temporary directory
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing directory") << "no/such/dir/log.csv" << ENOENT;
+    QTest::newRow("below a file") << "file.txt/log.csv" << ENOTDIR;
+    QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + ".csv" << ENAMETOOLONG;
+    QTest::newRow("a directory") << "dir" << EISDIR;
+}
+
+void TestGuiCore::logFailureCodesFromRealPaths()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dir")));
+    QFile plain(dir.filePath(QStringLiteral("file.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // The message is whatever the system's language makes of it; the code decides.
+    const FileResult created = create_log(dir.filePath(name), {"time", "rel_time"});
+    QVERIFY(!created.ok);
+    QTEST(created.code, "code");
+    QVERIFY(!created.error.isEmpty());
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// While it lives, files of this process may grow to `bytes` only: a write that crosses the
+// limit stops short there, as on a file system that fills up mid-write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+#endif
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestGuiCore::failedAppendIsCutBackToWholeRows()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QVERIFY(create_log(path, {"time", "rel_time", "a", "b", "c", "d"}).ok);
+    const SampleRow row{0, 0.017099857330322266, {150.65421484824967, 1.0, 2.0, 3.0}};
+    QVERIFY(append_log_row(path, row).ok);
+    const QByteArray whole = fileBytes(path);
+    FileResult appended;
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(whole.size() + 20));
+        appended = append_log_row(path, row);
+    }
+    QVERIFY(!appended.ok);
+    QCOMPARE(appended.code, EFBIG);
+    QCOMPARE(fileBytes(path), whole); // the 20 bytes that got in are gone again
+    QVERIFY(append_log_row(path, row).ok);
+    QVERIFY(fileBytes(path).endsWith("\r\n"));
+    QCOMPARE(fileBytes(path).count("\r\n"), 3);
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestGuiCore::failedExportKeepsTheOlderFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("an older export\r\n");
+    older.close();
+    const std::deque<SampleRow> rows(1000, SampleRow{0, 0.5, {1.5, 2.5, 3.5, 4.5}});
+    FileResult written;
+    {
+        const FileSizeLimit limit(4096);
+        written = write_export(path, export_header({"A", "B", "C", "D"}, "ohms"), rows);
+    }
+    QVERIFY(!written.ok);
+    QVERIFY(!written.error.isEmpty());
+    QCOMPARE(fileBytes(path), QByteArray("an older export\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.csv"}); // no leftovers
+
+    QVERIFY(write_export(path, export_header({"A", "B", "C", "D"}, "ohms"), rows).ok);
+    QCOMPARE(fileBytes(path).count("\r\n"), 1001);
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestGuiCore::tickReadings_data()
+{
+    using Kind = TickReading::Kind;
+    QTest::addColumn<int>("outcome"); // 0 counts, 1 nothing, 2 a std exception, 3 another throw
+    QTest::addColumn<QList<qint64>>("counts");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("four counts") << 0 << QList<qint64>{512, 500, 520, 530} << int(Kind::Counts);
+    QTest::newRow("no answer") << 1 << QList<qint64>{} << int(Kind::Lost);
+    QTest::newRow("empty list") << 0 << QList<qint64>{} << int(Kind::Lost);
+    QTest::newRow("one count") << 0 << QList<qint64>{512} << int(Kind::Failed);
+    QTest::newRow("three counts") << 0 << QList<qint64>{512, 500, 520} << int(Kind::Failed);
+    QTest::newRow("read throws") << 2 << QList<qint64>{} << int(Kind::Failed);
+    QTest::newRow("read throws a non-exception") << 3 << QList<qint64>{} << int(Kind::Failed);
+}
+
+void TestGuiCore::tickReadings()
+{
+    QFETCH(int, outcome);
+    QFETCH(QList<qint64>, counts);
+    const TickReading reading = take_reading([&]() -> std::optional<QList<qint64>> {
+        if (outcome == 2)
+            throw std::runtime_error("read failed");
+        if (outcome == 3)
+            throw 42;
+        if (outcome == 1)
+            return std::nullopt;
+        return counts;
+    });
+    QTEST(int(reading.kind), "kind");
+    // Only a whole reading carries counts: no failure invents any.
+    QCOMPARE(reading.counts, reading.kind == TickReading::Kind::Counts ? counts : QList<qint64>{});
 }
 
 QTEST_GUILESS_MAIN(TestGuiCore)

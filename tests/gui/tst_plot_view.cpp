@@ -94,6 +94,7 @@ void TestPlotView::layouts()
 
     QCOMPARE(d.sub_fig_dict.keys(), axesKeys);
     QTEST(d.fig->graphCount(), "curves");
+    QTEST(d.active_pixels, "count");
     if (splitLayout) {
         QCOMPARE(d.fig->axisRects().size(), axesKeys.size());
         for (qsizetype i = 0; i < axesKeys.size(); ++i) {
@@ -214,7 +215,7 @@ void TestPlotView::backgroundColour()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    d.menu_entry("Set Plot Background Color...")->trigger(); // cancelled
+    d.menu_entry(BACKGROUND_ENTRY)->trigger(); // cancelled
     QCOMPARE(d.fig->backgroundColor(), QColor(Qt::white));
     app.dialogs->colors.enqueue(QColor(QStringLiteral("#fdf6e3")));
     d.set_background_color();
@@ -395,7 +396,7 @@ void TestPlotView::saveFigureFormats()
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     app.dialogs->saveFiles.enqueue(path);
-    d.menu_entry("Save Figure As...   Ctrl+Shift+s")->trigger();
+    d.menu_entry(SAVE_FIGURE_ENTRY)->trigger();
     QVERIFY(popup_titles(app.window).isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,8 @@
 #include "bindings.h"
 #include "common/app_fixture.h"
+#include "core/csv_text.h"
 #include "error_popup_window.h"
+#include "usb_d/usb_demo_api.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +15,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 const QString ohmRow =
@@ -23,8 +30,9 @@ const QString celsiusRow =
 // A fixture whose logs go to a fresh temporary directory and whose runs are fast.
 struct RunFixture : AppFixture
 {
-    explicit RunFixture(QList<sim::BoardConfig> boards = {fixed_counts()})
-        : AppFixture(std::move(boards))
+    explicit RunFixture(QList<sim::BoardConfig> boards = {fixed_counts()},
+                        UsbDemo::Options options = {})
+        : AppFixture(std::move(boards), QSize(1920, 1080), std::move(options))
     {
         demo->sav_directory.set(dir.path());
         demo->rate.set(QStringLiteral("0.1"));
@@ -67,6 +75,14 @@ private slots:
     void autoSaveDuringARun();
     void temperatureRunWithUnusableCalibration();
     void saveDataAsDialogAndFailure();
+    void refusedStartKeepsTheLastRun_data();
+    void refusedStartKeepsTheLastRun();
+    void runLockSet_data();
+    void runLockSet();
+    void elapsedTimeIgnoresWallClockSteps();
+    void fullDiskLeavesWholeRows();
+    void seedRowIsNeverDrawn_data();
+    void seedRowIsNeverDrawn();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -127,7 +143,7 @@ void TestRun::resistanceRunEndToEnd()
     QVERIFY(!d.sav_stop_button->isEnabled());
     QVERIFY(d.pix_1_set->isEnabled());
     QCOMPARE(state_of(d.max_x_entry), ControlState::Disabled); // Continuous Range: stays locked
-    QVERIFY(d.menu_entry("Save Data As...      Ctrl+s")->isEnabled());
+    QVERIFY(d.menu_entry(SAVE_DATA_ENTRY)->isEnabled());
     QVERIFY(d.sub_fig->axis(QCPAxis::atLeft)->grid()->visible());
 }
 
@@ -407,13 +423,315 @@ void TestRun::saveDataAsDialogAndFailure()
     d.stop_data();
 
     app.dialogs->saveFiles.enqueue(QStringLiteral("/no/such/dir/out.csv"));
-    d.menu_entry("Save Data As...      Ctrl+s")->trigger();
+    d.menu_entry(SAVE_DATA_ENTRY)->trigger();
     QCOMPARE(app.dialogs->saveCalls.size(), 1);
     const ScriptedDialogs::SaveCall call = app.dialogs->saveCalls.first();
     QCOMPARE(call.start, d.initial_dir);
     QCOMPARE(call.filters, (QStringList{"CSV UTF-8 (Comma delimited) (*.csv)", "All Files (*.*)"}));
     QCOMPARE(call.suffix, QStringLiteral("csv"));
     QCOMPARE(popup_titles(app.window), QStringList{"Save Data Error"});
+}
+
+namespace {
+
+// What the user can get out of the last run: its export, its unit and its curves as drawn.
+struct LastRun
+{
+    QByteArray exported;
+    QString unit;
+    QList<int> channels;
+    QStringList curves; // "name colour: key=value ..." per curve, in drawing order
+
+    bool operator==(const LastRun &) const = default;
+};
+
+LastRun lastRun(RunFixture &app)
+{
+    UsbDemo &d = *app.demo;
+    LastRun run{{}, d.last_data, d.active_pixels_list, {}};
+    const QString path = app.dir.filePath(QStringLiteral("last-run-export.csv"));
+    app.dialogs->saveFiles.enqueue(path);
+    d.save_data();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        run.exported = file.readAll();
+    QFile::remove(path);
+    d.split_curves();
+    for (int i = 0; i < d.fig->graphCount(); ++i) {
+        QCPGraph *graph = d.fig->graph(i);
+        QString curve = graph->name() + QLatin1Char(' ') + graph->pen().color().name() + ':';
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            curve += QStringLiteral(" %1=%2").arg(it->key, 0, 'g', 12).arg(it->value, 0, 'g', 12);
+        run.curves << curve;
+    }
+    return run;
+}
+
+void tickOnly(UsbDemo &d, const QList<int> &channels)
+{
+    for (int k = 1; k <= 4; ++k)
+        d.pixel_flags()[k - 1]->set(channels.contains(k));
+}
+
+void dismissPopups(QMainWindow &window)
+{
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            popup->dismissButton()->click();
+}
+
+} // namespace
+
+void TestRun::refusedStartKeepsTheLastRun_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("popups");
+    QTest::newRow("file name") << "file name" << QStringList{"File Name Error"};
+    QTest::newRow("permission") << "permission" << QStringList{"Permissions Error"};
+    QTest::newRow("no channel") << "no channel" << QStringList{"Active PTS Error"};
+    QTest::newRow("unusable calibration") << "calibration" << QStringList{"Error"};
+    QTest::newRow("rolling window") << "window" << QStringList{"Value Error"};
+    QTest::newRow("rate without number") << "rate" << QStringList{};
+    QTest::newRow("equal Y limits") << "y range" << QStringList{"Custom Y-Range Error"};
+}
+
+void TestRun::refusedStartKeepsTheLastRun()
+{
+    QFETCH(QString, refusal);
+    if (refusal == QLatin1String("permission") &&
+        QFile(QStringLiteral("/sys/velmara-probe.csv")).open(QIODevice::WriteOnly))
+        QSKIP("no directory here refuses new files");
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    tickOnly(d, {1, 2});
+    app.start();
+    QVERIFY(app.waitForRows(3));
+    d.stop_data();
+    const LastRun inOhms = lastRun(app);
+    QCOMPARE(inOhms.curves.size(), 2);
+    d.celsius_cb->click(); // the last run is shown in degrees now; its rows stay in ohms
+    QVERIFY(popup_titles(app.window).isEmpty());
+    const LastRun inCelsius = lastRun(app);
+    QVERIFY(inCelsius.curves != inOhms.curves);
+    const QStringList filesBefore = csv_files(app.dir.path());
+
+    // A start of another kind of run (channel 3, degrees) that is refused.
+    tickOnly(d, {3});
+    if (refusal == QLatin1String("file name")) {
+        d.custom_rb->click();
+        d.sav_file_entry->setText(QStringLiteral("no/such/folder"));
+    } else if (refusal == QLatin1String("permission")) {
+        d.sav_directory.set(QStringLiteral("/sys"));
+    } else if (refusal == QLatin1String("no channel")) {
+        tickOnly(d, {});
+    } else if (refusal == QLatin1String("calibration")) {
+        d.usb->set_calibration();
+        d.usb->set_calibration(QList<usb_d::CalibrationItem>{"0.385", "100.0", "0.39", "101.5", "0",
+                                                             "99.2", "0.4", "100.7"});
+    } else if (refusal == QLatin1String("window")) {
+        d.max_x_range_cb->click();
+        d.max_x_entry->setText(QStringLiteral("0.05"));
+    } else if (refusal == QLatin1String("rate")) {
+        d.rate.set(QStringLiteral("."));
+    } else if (refusal == QLatin1String("y range")) {
+        d.min_y_entry->setText(QStringLiteral("100"));
+        d.max_y_entry->setText(QStringLiteral("100"));
+        d.auto_y_range.set(0);
+        d.max_y_range.set(1);
+    }
+    app.start();
+    QVERIFY(!d.collecting);
+    QTEST(popup_titles(app.window), "popups");
+    dismissPopups(app.window);
+    if (refusal == QLatin1String("y range")) {
+        d.auto_y_range.set(1);
+        d.max_y_range.set(0);
+    }
+
+    // The last run: the same rows under the same words, redrawn with its own channels.
+    tickOnly(d, {1, 2});
+    QCOMPARE(lastRun(app), inCelsius);
+    d.split_cb->click();
+    QCOMPARE(d.sub_fig_dict.keys(), (QStringList{"1", "2"}));
+    QCOMPARE(d.fig->graphCount(), 2);
+    d.split_cb->click();
+    d.ohms_cb->click(); // converted back with the run's own calibration and channels
+    const LastRun back = lastRun(app);
+    QCOMPARE(back.exported, inOhms.exported);
+    QCOMPARE(back.unit, QStringLiteral("ohms"));
+    QCOMPARE(back.curves.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(back.curves[i].section(QLatin1Char(':'), 0, 0),
+                 inOhms.curves[i].section(QLatin1Char(':'), 0, 0));
+    if (refusal != QLatin1String("window")) // that refusal leaves a header-only log
+        QCOMPARE(csv_files(app.dir.path()), filesBefore);
+}
+
+void TestRun::runLockSet_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("running");
+    QTest::addColumn<int>("stopped");
+    const int normal = int(ControlState::Normal);
+    const int readOnly = int(ControlState::ReadOnly);
+    const int disabled = int(ControlState::Disabled);
+    for (int k = 1; k <= 4; ++k)
+        QTest::addRow("Activate %d", k)
+            << QStringLiteral("activate %1").arg(k) << disabled << normal;
+    QTest::newRow("Ohms") << "ohms" << disabled << normal;
+    QTest::newRow("Temperature") << "celsius" << disabled << normal;
+    QTest::newRow("rate entry") << "rate entry" << readOnly << normal;
+    QTest::newRow("rate slider") << "rate slider" << disabled << normal;
+    QTest::newRow("Edit") << "edit" << disabled << normal;
+    for (int k = 1; k <= 4; ++k) // Edit was ticked before the run
+        QTest::addRow("name %d", k) << QStringLiteral("name %1").arg(k) << readOnly << normal;
+    QTest::newRow("Rolling Window") << "rolling" << disabled << normal;
+    QTest::newRow("Continuous Range") << "continuous" << disabled << normal;
+    QTest::newRow("rolling maximum") << "maximum" << disabled << normal;
+    QTest::newRow("Select Directory") << "directory" << disabled << normal;
+    QTest::newRow("Custom") << "custom" << disabled << normal;
+    QTest::newRow("Autofill Filename") << "autofill" << disabled << normal;
+    QTest::newRow("Start") << "start" << disabled << normal;
+    QTest::newRow("Stop") << "stop" << normal << disabled;
+    QTest::newRow("Show Gridlines...") << GRIDLINES_ENTRY << disabled << normal;
+    QTest::newRow("Reset to Default") << DEFAULT_ENTRY << disabled << normal;
+    QTest::newRow("Reset") << RESET_ENTRY << disabled << normal;
+    QTest::newRow("Save Figure As...") << SAVE_FIGURE_ENTRY << normal << normal;
+    QTest::newRow("Save Data As...") << SAVE_DATA_ENTRY << normal << normal;
+}
+
+void TestRun::runLockSet()
+{
+    QFETCH(QString, control);
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    d.edit_names_cb->click();
+    d.max_x_range_cb->click(); // Rolling Window: its maximum opens again after the run
+    d.max_x_entry->setText(QStringLiteral("10"));
+    const QMap<QString, QWidget *> widgets{{"activate 1", d.pix_1_set},
+                                           {"activate 2", d.pix_2_set},
+                                           {"activate 3", d.pix_3_set},
+                                           {"activate 4", d.pix_4_set},
+                                           {"ohms", d.ohms_cb},
+                                           {"celsius", d.celsius_cb},
+                                           {"rate entry", d.rate_entry},
+                                           {"rate slider", d.rate_slider},
+                                           {"edit", d.edit_names_cb},
+                                           {"name 1", d.pix_1_label},
+                                           {"name 2", d.pix_2_label},
+                                           {"name 3", d.pix_3_label},
+                                           {"name 4", d.pix_4_label},
+                                           {"rolling", d.max_x_range_cb},
+                                           {"continuous", d.cont_x_range_cb},
+                                           {"maximum", d.max_x_entry},
+                                           {"directory", d.sav_directory_button},
+                                           {"custom", d.custom_rb},
+                                           {"autofill", d.autofill_rb},
+                                           {"start", d.sav_start_button},
+                                           {"stop", d.sav_stop_button}};
+    const auto stateNow = [&]() -> int {
+        if (QWidget *widget = widgets.value(control))
+            return int(state_of(widget));
+        return int(d.menu_entry(control)->isEnabled() ? ControlState::Normal
+                                                      : ControlState::Disabled);
+    };
+    app.start();
+    QVERIFY(d.collecting);
+    QTEST(stateNow(), "running");
+    d.sav_stop_button->click();
+    QTEST(stateNow(), "stopped");
+}
+
+void TestRun::elapsedTimeIgnoresWallClockSteps()
+{
+    // The wall clock jumps back an hour after the third reading (a manual or NTP correction).
+    std::atomic<qint64> offset_us{0};
+    UsbDemo::Options clocks;
+    clocks.wall_clock_us = [&offset_us] { return utc_now_us() + offset_us.load(); };
+    RunFixture app({fixed_counts()}, clocks);
+    UsbDemo &d = *app.demo;
+    app.start();
+    QVERIFY(app.waitForRows(3));
+    offset_us = -3600LL * 1'000'000;
+    QVERIFY(app.waitForRows(6));
+    d.stop_data();
+
+    const QStringList lines = file_lines(app.logPath()).mid(1);
+    QCOMPARE(lines.size(), int(d.output.size()));
+    double previous = 0.0;
+    for (std::size_t i = 0; i < d.output.size(); ++i) {
+        const double elapsed = d.output[i].elapsed;
+        QVERIFY2(elapsed > previous, qPrintable(lines[int(i)]));
+        QVERIFY(elapsed - previous < 60.0);
+        previous = elapsed;
+    }
+    // The timestamps show the step; the elapsed times do not.
+    QVERIFY(d.output.back().local_time_us < d.output.front().local_time_us);
+}
+
+void TestRun::fullDiskLeavesWholeRows()
+{
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    app.start();
+    QVERIFY(app.waitForRows(2));
+    std::size_t before = 0;
+    {
+        // The file system fills: the next append gets 20 bytes in, then no more.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(d.file).size() + 20);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        before = d.output.size();
+        const bool more = app.waitForRows(before + 3);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(more);
+    }
+    d.stop_data();
+    QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"});
+    QFile log(d.file);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QList<QByteArray> rows = bytes.split('\n');
+    for (const QByteArray &line : rows.mid(1, rows.size() - 2))
+        QCOMPARE(line.count(','), 5);
+    QVERIFY(rows.size() - 2 <= int(before) + 1); // header and whole rows only
+}
+
+void TestRun::seedRowIsNeverDrawn_data()
+{
+    QTest::addColumn<bool>("splitLayout");
+    QTest::newRow("single") << false;
+    QTest::newRow("split") << true;
+}
+
+void TestRun::seedRowIsNeverDrawn()
+{
+    QFETCH(bool, splitLayout);
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    d.split.set(splitLayout);
+    const auto checkCurves = [&](int readings) {
+        QVERIFY(d.fig->graphCount() > 0);
+        for (int i = 0; i < d.fig->graphCount(); ++i) {
+            QCPGraph *graph = d.fig->graph(i);
+            QCOMPARE(graph->data()->size(), readings);
+            QVERIFY(graph->data()->constBegin()->key > 0.0); // the first reading, not time 0
+            // Automatic limits fit the readings (about 150 ohms), not the seed's zero.
+            QVERIFY(graph->valueAxis()->range().lower > 100.0);
+        }
+    };
+    app.start();
+    QVERIFY(app.waitForRows(1));
+    d.fig->replot();
+    checkCurves(int(d.output.size()));
+    QVERIFY(app.waitForRows(3));
+    d.stop_data();
+    QCOMPARE(d.disp_time.first(), 0.0); // the seed row is still in the buffer
+    checkCurves(int(d.output.size()));  // and the redraw of the last run leaves it out too
 }
 
 QTEST_MAIN(TestRun)

@@ -162,7 +162,7 @@ void TestUnitsResetHelp::resetAfterARun()
     d.pix_1_label->setText(QStringLiteral("Inlet"));
     d.split.set(1);
     run_with(app, {1, 2});
-    d.menu_entry("Reset                      Ctrl+r")->trigger();
+    d.menu_entry(RESET_ENTRY)->trigger();
     QVERIFY(d.output.empty());
     QCOMPARE(d.fig->axisRects().size(), 1);
     QCOMPARE(d.fig->graphCount(), 0);
@@ -172,8 +172,8 @@ void TestUnitsResetHelp::resetAfterARun()
     QCOMPARE(d.pix_1_label->text(), QStringLiteral("PTS 1"));
     QCOMPARE(state_of(d.pix_1_label), ControlState::ReadOnly);
     QCOMPARE(d.edit_names.get(), 0);
-    QVERIFY(!d.menu_entry("Save Data As...      Ctrl+s")->isEnabled());
-    QVERIFY(!d.menu_entry("Save Figure As...   Ctrl+Shift+s")->isEnabled());
+    QVERIFY(!d.menu_entry(SAVE_DATA_ENTRY)->isEnabled());
+    QVERIFY(!d.menu_entry(SAVE_FIGURE_ENTRY)->isEnabled());
     d.save_data();
     QVERIFY(app.dialogs->saveCalls.isEmpty()); // nothing left to export
 }
@@ -218,7 +218,7 @@ void TestUnitsResetHelp::resetToDefaultAfterARun()
     QCOMPARE(d._autofill.get(), QStringLiteral("True"));
     QCOMPARE(d.rate.get(), QStringLiteral("0.25"));
     QCOMPARE(d.pix2.get(), 1);
-    QVERIFY(d.menu_entry("Save Data As...      Ctrl+s")->isEnabled());
+    QVERIFY(d.menu_entry(SAVE_DATA_ENTRY)->isEnabled());
 }
 
 void TestUnitsResetHelp::resetToDefaultInCelsius()
@@ -249,7 +249,7 @@ void TestUnitsResetHelp::resetKeysDuringARun()
     QVERIFY(!d.output.empty());
     QCOMPARE(d.split.get(), 1);
     QVERIFY(d.collecting);
-    QVERIFY(!d.menu_entry("Reset                      Ctrl+r")->isEnabled());
+    QVERIFY(!d.menu_entry(RESET_ENTRY)->isEnabled());
     d.stop_data();
 }
 
@@ -287,7 +287,7 @@ void TestUnitsResetHelp::helpWindow()
 
     d.ctrl_h(); // one is open: Ctrl+h does nothing
     QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 1);
-    d.menu_entry("Help       Ctrl+h")->trigger(); // the menu always opens one
+    d.menu_entry(HELP_ENTRY)->trigger(); // the menu always opens one
     QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 2);
 }
 
