@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +162,24 @@ void row(QTextStream &out, const QString &figure, const QString &result, const Q
         << " |\n";
 }
 
+// A row for a benchmark's figure; one the run skipped (a filter) says so and is never met.
+void benchmarkRow(QTextStream &out, const QString &figure, std::optional<double> value,
+                  const std::function<QString(double)> &result, const QString &target,
+                  const std::function<bool(double)> &met)
+{
+    if (!value) {
+        out << "| " << figure << " | not run | " << target << " | - |\n";
+        return;
+    }
+    row(out, figure, result(*value), target, met(*value));
+}
+
+std::optional<double> lookUp(const std::map<std::string, double> &figures, const char *name)
+{
+    const auto found = figures.find(name);
+    return found == figures.end() ? std::nullopt : std::optional<double>(found->second);
+}
+
 } // namespace
 
 BENCHMARK(BM_TickSingleNoMarker)
@@ -213,25 +233,28 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
-    const auto ms = [&](const char *name) { return collector.median_ms[name]; };
+    const auto ms = [&](const char *name) { return lookUp(collector.median_ms, name); };
+    const auto inMs = [](int decimals) {
+        return [decimals](double v) {
+            return QStringLiteral("%1 ms median").arg(v, 0, 'f', decimals);
+        };
+    };
+    const auto atMost = [](double limit) { return [limit](double v) { return v <= limit; }; };
     const char *ticks[][2] = {{"BM_TickSingleNoMarker", "single, no marker"},
                               {"BM_TickSingleCircles", "single, circles"},
                               {"BM_TickSplitNoMarker", "split, no marker"},
                               {"BM_TickSplitCircles", "split, circles"}};
     for (const auto &[name, label] : ticks)
-        row(out, QStringLiteral("tick at full buffer, %1, with replot").arg(label),
-            QStringLiteral("%1 ms median").arg(ms(name), 0, 'f', 2), "median <= 3 ms",
-            ms(name) <= 3.0);
-    row(out, "redraw of the last run, split, full buffer",
-        QStringLiteral("%1 ms median").arg(ms("BM_RedrawSplit"), 0, 'f', 2), "median <= 5 ms",
-        ms("BM_RedrawSplit") <= 5.0);
-    row(out, "convert_all of a full buffer",
-        QStringLiteral("%1 ms median").arg(ms("BM_ConvertAll"), 0, 'f', 3), "<= 0.5 ms",
-        ms("BM_ConvertAll") <= 0.5);
-    const double rowsPerSecond = collector.items_per_second["BM_SaveDataAs"];
-    row(out, "Save Data As of 1,000,000 rows",
-        QStringLiteral("%1 rows/s").arg(rowsPerSecond, 0, 'f', 0), ">= 2,500,000 rows/s",
-        rowsPerSecond >= 2.5e6);
+        benchmarkRow(out, QStringLiteral("tick at full buffer, %1, with replot").arg(label),
+                     ms(name), inMs(2), "median <= 3 ms", atMost(3.0));
+    benchmarkRow(out, "redraw of the last run, split, full buffer", ms("BM_RedrawSplit"), inMs(2),
+                 "median <= 5 ms", atMost(5.0));
+    benchmarkRow(out, "convert_all of a full buffer", ms("BM_ConvertAll"), inMs(3), "<= 0.5 ms",
+                 atMost(0.5));
+    benchmarkRow(
+        out, "Save Data As of 1,000,000 rows", lookUp(collector.items_per_second, "BM_SaveDataAs"),
+        [](double v) { return QStringLiteral("%1 rows/s").arg(v, 0, 'f', 0); },
+        ">= 2,500,000 rows/s", [](double v) { return v >= 2.5e6; });
     const double perRow = bytesPerRow();
     row(out, "memory per row held in output", QStringLiteral("%1 bytes").arg(perRow, 0, 'f', 1),
         "<= 64 bytes", perRow <= 64);
