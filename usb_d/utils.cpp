@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QSerialPortInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -59,20 +60,26 @@ namespace {
                           .toStdString());
 }
 
-// Waits for more input until the deadline; false when the deadline passed first.
+// A blocked read cannot see a queued request to stop: it waits in short slices and looks at
+// the abort flag between them.
+constexpr qint64 wait_slice_ms = 10;
+
+// Waits for more input until the deadline; false when the deadline passed first or the
+// exchange was aborted.
 bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline)
 {
     QSerialPort &port = handler.port();
-    if (port.bytesAvailable() > 0)
-        return true;
-    const qint64 remaining = deadline.remainingTime();
-    if (remaining <= 0)
-        return false;
-    if (port.waitForReadyRead(static_cast<int>(remaining)))
-        return true;
-    if (port.error() != QSerialPort::TimeoutError && port.error() != QSerialPort::NoError)
-        failExchange(handler, "Reading from");
-    return false;
+    while (true) {
+        if (port.bytesAvailable() > 0)
+            return true;
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0 || handler.aborted())
+            return false;
+        if (port.waitForReadyRead(static_cast<int>(std::min(remaining, wait_slice_ms))))
+            return true;
+        if (port.error() != QSerialPort::TimeoutError && port.error() != QSerialPort::NoError)
+            failExchange(handler, "Reading from");
+    }
 }
 
 } // namespace

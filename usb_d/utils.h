@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 
@@ -43,10 +44,16 @@ public:
     bool isOpen() const { return port_.isOpen(); }
     QSerialPort &port() { return port_; }
 
+    // Set from any thread, it ends a read in progress within one wait slice: the exchange
+    // returns what has arrived by then.
+    void setAbortFlag(const std::atomic<bool> *abort) { abort_ = abort; }
+    bool aborted() const { return abort_ && abort_->load(); }
+
 private:
     QString device_;
     int read_timeout_ms_;
     QSerialPort port_;
+    const std::atomic<bool> *abort_ = nullptr;
 };
 
 // The platform's serial ports in its order, each as "NAME - DESCRIPTION"; NAME opens the port.
