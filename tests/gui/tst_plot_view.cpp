@@ -95,6 +95,7 @@ private slots:
     void toolbarTools();
     void viewHistory();
     void toolbarReadout();
+    void stackedAxesShareEdges();
 };
 
 void TestPlotView::layouts_data()
@@ -616,6 +617,26 @@ void TestPlotView::toolbarReadout()
     QCOMPARE(message->text(), QStringLiteral("Zoom"));
     QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
     QCOMPARE(message->text(), QString());
+}
+
+void TestPlotView::stackedAxesShareEdges()
+{
+    // Readings near 212 and near 89 ohms: tick labels of three digits and of two.
+    AppFixture app({fixed_counts({0, 1023, 0, 1023})});
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1, 2, 3, 4});
+    d.options_notebook->setCurrentIndex(1);
+    click_box(d.split_cb);
+    QCOMPARE(d.fig->axisRects().size(), 4);
+    QTRY_VERIFY(laid_out(d.fig));
+    QList<int> lefts, rights;
+    for (const QCPAxisRect *rect : d.fig->axisRects()) {
+        lefts << rect->rect().left();
+        rights << rect->rect().right();
+    }
+    QCOMPARE(lefts, QList<int>(4, lefts.first()));
+    QCOMPARE(rights, QList<int>(4, rights.first()));
 }
 
 QTEST_MAIN(TestPlotView)
