@@ -96,6 +96,7 @@ private slots:
     void viewHistory();
     void toolbarReadout();
     void stackedAxesShareEdges();
+    void watermarkOnItsBaseline();
 };
 
 void TestPlotView::layouts_data()
@@ -637,6 +638,52 @@ void TestPlotView::stackedAxesShareEdges()
     }
     QCOMPARE(lefts, QList<int>(4, lefts.first()));
     QCOMPARE(rights, QList<int>(4, rights.first()));
+}
+
+void TestPlotView::watermarkOnItsBaseline()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1});
+    QTemporaryDir dir;
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("marked.png")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    const QImage marked(dir.filePath(QStringLiteral("marked.png")));
+    QVERIFY(!marked.isNull());
+    for (QCPItemText *mark : watermarks(d.fig))
+        mark->setVisible(false);
+    QVERIFY(d.fig->savePng(dir.filePath(QStringLiteral("plain.png"))));
+    const QImage plain(dir.filePath(QStringLiteral("plain.png")));
+    QCOMPARE(plain.size(), marked.size());
+
+    // The watermark is where the two files differ.
+    const auto inked = [&](int x, int y) {
+        const QColor a = marked.pixelColor(x, y), b = plain.pixelColor(x, y);
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) >
+               24;
+    };
+    int left = marked.width(), right = -1;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (inked(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(right > left);
+    QVERIFY(std::abs(left - 0.42 * marked.width()) <= 3);
+    // "Velmara", the first two fifths of the text, has no descender: its letters stand on the
+    // baseline, which runs through the watermark's point.
+    int bottom = -1;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = left; x <= left + (right - left) * 2 / 5; ++x)
+            if (inked(x, y))
+                bottom = y;
+    const double baseline = (1.0 - 0.485) * marked.height();
+    QVERIFY2(
+        std::abs(bottom + 1 - baseline) <= 1.5,
+        qPrintable(QStringLiteral("letters end on row %1, baseline %2").arg(bottom).arg(baseline)));
 }
 
 QTEST_MAIN(TestPlotView)
