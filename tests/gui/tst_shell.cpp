@@ -1,4 +1,5 @@
 #include "common/app_fixture.h"
+#include "help_window.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -24,6 +26,7 @@ private slots:
     void minimiseAndRestoreChangesNothing();
     void maximiseHidesFigureTexts();
     void shortcutsBound();
+    void shortcutKeys();
     void controlColumnFits_data();
     void controlColumnFits();
 
@@ -163,6 +166,43 @@ void TestShell::shortcutsBound()
     }
     keys.sort();
     QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
+}
+
+void TestShell::shortcutKeys()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1, 2});
+    QTemporaryDir dir;
+
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("data.csv")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(app.dialogs->saveCalls.size(), 1);
+    QCOMPARE(app.dialogs->saveCalls.last().suffix, QStringLiteral("csv"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("data.csv"))));
+
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("figure.png")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(app.dialogs->saveCalls.size(), 2);
+    QCOMPARE(app.dialogs->saveCalls.last().title, QStringLiteral("Save Data Figure"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("figure.png"))));
+
+    // Reset to Default keeps the rows; Reset drops them.
+    d.split.set(1);
+    QTest::keyClick(&app.window, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(d.split.get(), 0);
+    QVERIFY(!d.output.empty());
+
+    QTest::keyClick(&app.window, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(d.help);
+    QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 1);
+
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+    QTest::keyClick(&app.window, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(d.output.empty());
+    QCOMPARE(app.dialogs->saveCalls.size(), 2);
 }
 
 void TestShell::controlColumnFits_data()
