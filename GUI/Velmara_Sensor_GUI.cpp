@@ -18,7 +18,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmara-sensor-gui"));
-    QApplication::setApplicationDisplayName(APP_TITLE);
     QApplication::setApplicationVersion(QStringLiteral(VELMARA_VERSION));
 
     QCommandLineParser parser;
