@@ -4,8 +4,14 @@
 #include "usb_d/usb_demo_api.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace usb_d;
 
@@ -58,6 +64,8 @@ private slots:
     void constructorOnHeldPort();
     void constructorOnMissingPort();
     void firmwareRepliesMatchTemplates();
+    void portSettingsAfterOpen();
+    void permissionDeniedNamesTheFix();
 };
 
 void TestBoardLink::commandsOnTheWire()
@@ -259,6 +267,54 @@ void TestBoardLink::firmwareRepliesMatchTemplates()
     // A command split across reads is answered once it is whole.
     QVERIFY(model.feed("LED ", 0.0).isEmpty());
     QCOMPARE(model.feed("ON\r", 0.0).size(), 1);
+}
+
+void TestBoardLink::portSettingsAfterOpen()
+{
+    Bench bench(fixedCounts());
+    PortHandler port(bench.board.devicePath(), 0.25);
+    StdoutCapture out;
+    port.open();
+    QCOMPARE(out.text(), QByteArray()); // nothing to report
+    // The terminal's own settings, read back from the device.
+    termios tio{};
+    QCOMPARE(::tcgetattr(port.port().handle(), &tio), 0);
+    QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
+    // A pseudo-terminal has no modem lines: raising DTR and RTS fails there and is no error
+    // that a later read would trip over.
+    QCOMPARE(port.port().error(), QSerialPort::NoError);
+    port.close();
+    QCOMPARE(_send_receive(port, QStringLiteral("LED ON\r"), 22),
+             QByteArray("LED ON\r\r\nLED is ON\r\n\r\n"));
+    bench.board.setFaults(faults([](auto &f) { f.silent = true; }));
+    QVERIFY(_send_receive(port, QStringLiteral("LED ON\r"), 22).isEmpty());
+}
+
+// A device the user may not open says how to fix it; run as an unprivileged user on a
+// terminal only root may open.
+void TestBoardLink::permissionDeniedNamesTheFix()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to open a port as another user");
+    Bench bench;
+    const QString device = bench.board.devicePath();
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0600), 0);
+    QProcess helper;
+    helper.start(setpriv,
+                 {"--reuid=65534", "--regid=65534", "--clear-groups",
+                  QCoreApplication::applicationDirPath() + "/tst_helper_open_port", device});
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(out.startsWith("\nNo permission to open " + device +
+                            ": add your user to the dialout group"),
+             qPrintable(out));
+    QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestBoardLink)
