@@ -5,10 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +69,8 @@ private slots:
     void firmwareRepliesMatchTemplates();
     void portSettingsAfterOpen();
     void permissionDeniedNamesTheFix();
+    void boardSimCommandServesUntilStopped_data();
+    void boardSimCommandServesUntilStopped();
 };
 
 void TestBoardLink::commandsOnTheWire()
@@ -315,6 +320,36 @@ void TestBoardLink::permissionDeniedNamesTheFix()
                             ": add your user to the dialout group"),
              qPrintable(out));
     QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
+}
+
+void TestBoardLink::boardSimCommandServesUntilStopped_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("interrupted") << SIGINT;
+}
+
+// The velmara-board-sim command serves at its link until a stop signal, then removes the link
+// and ends normally.
+void TestBoardLink::boardSimCommandServesUntilStopped()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board0"));
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-board-sim"),
+              {QStringLiteral("--link"), link});
+    QVERIFY(sim.waitForReadyRead(5000));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(sim.readLine()).trimmed());
+    {
+        UsbDemoBoard board(link);
+        QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
+    }
+    QCOMPARE(::kill(pid_t(sim.processId()), signal), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link));
 }
 
 QTEST_GUILESS_MAIN(TestBoardLink)
