@@ -309,10 +309,13 @@ void TestBoardLink::permissionDeniedNamesTheFix()
     Bench bench;
     const QString device = bench.board.devicePath();
     QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0600), 0);
+    // The build tree may be closed to other users: the helper runs from a folder they can enter.
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("open_port"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/tst_helper_open_port", program));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     QProcess helper;
-    helper.start(setpriv,
-                 {"--reuid=65534", "--regid=65534", "--clear-groups",
-                  QCoreApplication::applicationDirPath() + "/tst_helper_open_port", device});
+    helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program, device});
     QVERIFY(helper.waitForFinished(10000));
     QCOMPARE(helper.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
