@@ -1,12 +1,19 @@
 #include "utils.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace usb_d {
 
@@ -17,11 +24,38 @@ PortHandler::PortHandler(const QString &device, double read_timeout_s)
     port_.setPortName(device);
 }
 
+namespace {
+
+// On Linux serial devices usually belong to the group "dialout": a user outside it is told how
+// to get in. A device held by another program also reports a permission error, so the device's
+// own access rights decide.
+void explainPermissionDenied([[maybe_unused]] const QString &device)
+{
+#ifdef Q_OS_LINUX
+    const QString path =
+        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES)
+        return;
+    const QByteArray text =
+        QStringLiteral("\nNo permission to open %1: add your user to the dialout "
+                       "group (sudo usermod -aG dialout $USER), then log in again.\n")
+            .arg(path)
+            .toLocal8Bit();
+    std::fputs(text.constData(), stdout);
+    std::fflush(stdout);
+#endif
+}
+
+} // namespace
+
 void PortHandler::open()
 {
-    if (!port_.open(QIODevice::ReadWrite))
+    if (!port_.open(QIODevice::ReadWrite)) {
+        if (port_.error() == QSerialPort::PermissionError)
+            explainPermissionDenied(device_);
         throw SerialError(
             QStringLiteral("Cannot open %1: %2").arg(device_, port_.errorString()).toStdString());
+    }
     const bool configured =
         port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&
         port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
@@ -32,6 +66,12 @@ void PortHandler::open()
         throw SerialError(
             QStringLiteral("Cannot configure %1: %2").arg(device_, reason).toStdString());
     }
+    // Many USB CDC firmwares send nothing until DTR is set, and Qt on Windows leaves it off.
+    // A device without modem lines (a pseudo-terminal) refuses; that is no failure.
+    const bool dtr = port_.setDataTerminalReady(true);
+    const bool rts = port_.setRequestToSend(true);
+    if (!dtr || !rts)
+        port_.clearError();
 }
 
 void PortHandler::close()
