@@ -13,12 +13,14 @@ packages=(
   fonts-crosextra-carlito
   # make package and its test: the .deb, the man page, the desktop entry and metainfo checks
   dpkg-dev file help2man desktop-file-utils appstream
+  # the window-title test runs the program on a virtual X server of its own
+  xvfb
 )
 for group in "$@"; do
   case "$group" in
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
-    dev) packages+=(xvfb xauth imagemagick xdotool) ;;
+    dev) packages+=(xauth imagemagick xdotool) ;;
     *) echo "unknown group: $group (known: bench, fuzz, dev)"; exit 2 ;;
   esac
 done

@@ -59,7 +59,7 @@ has() { grep -q -- "$1" "$work/out"; }
 
 base="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev"
 base+=" libqcustomplot-dev libqcustomplot2.1-qt6 fonts-crosextra-carlito"
-base+=" dpkg-dev file help2man desktop-file-utils appstream"
+base+=" dpkg-dev file help2man desktop-file-utils appstream xvfb"
 
 # The machine's own database, after make's install step: every name is a real, installed
 # package (a virtual name such as libqt6svg6-dev never counts as installed), so no apt command.
@@ -84,7 +84,7 @@ check "root, second run: prints nothing" out_is ""
 run dev
 check "dev group: installs only what is missing" calls_are \
   "apt-get update -q
-apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 xvfb xauth imagemagick xdotool"
+apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 xauth imagemagick xdotool"
 run dev
 check "dev group, second run: no apt command" no_calls
 
