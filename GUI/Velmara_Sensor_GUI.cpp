@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
         givenPorts << device + QStringLiteral(" - given on the command line");
 
     UsbDemo::Options options;
-    options.port_list = [givenPorts] { return givenPorts + usb_d::list_serial_ports(); };
+    options.given_ports = givenPorts;
 
     QMainWindow window;
     UsbDemo demo(&window, options);

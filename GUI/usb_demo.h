@@ -43,6 +43,7 @@ class QSlider;
 class QTabWidget;
 class QTimer;
 class QValidator;
+class QSettings;
 class QWidget;
 class CustomToolbar;
 class Dialogs;
@@ -65,8 +66,13 @@ public:
     {
         // Screen size to scale the shell for; by default the primary screen's.
         std::optional<QSize> screen_size;
-        // The ports discovery tries, in order; by default the platform's serial ports.
+        // The platform's serial ports as "NAME - DESCRIPTION" entries; by default the real list.
         std::function<QStringList()> port_list;
+        // Devices given on the command line, tried (in this order) before the platform's ports.
+        QStringList given_ports;
+        // Where the port that answered last is remembered from one launch to the next; by
+        // default the program's own settings.
+        std::shared_ptr<QSettings> settings;
         // The modal choosers; by default the toolkit's own.
         std::shared_ptr<Dialogs> dialogs;
         // The run's elapsed time, in seconds: a clock that never steps. By default the
@@ -301,6 +307,8 @@ public:
 
     QWidget *dat_frame = nullptr;
     QLabel *window_logo_label = nullptr;
+    // Says which port the last discovery found the board on, or that it found none.
+    QLabel *board_status_label = nullptr;
 
     // Per-channel widgets and values, channel k at index k - 1.
     QList<QLineEdit *> name_entries() const;
@@ -386,6 +394,7 @@ private:
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;
+    std::shared_ptr<QSettings> settings_;
     QMap<QString, QAction *> menu_entries_;
 };
 

@@ -2,12 +2,18 @@
 #include "usb_demo.h"
 
 #include "board_thread.h"
+#include "core/port_order.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTextStream>
 #include <QThread>
 
 namespace {
+
+const QString remembered_port_key = QStringLiteral("board/port");
 
 // A busy cursor while ports are probed.
 class BusyCursor
@@ -37,28 +43,48 @@ bool UsbDemo::connect_com(bool connect, bool calibrate)
     }
 
     bool found = false;
+    QString board_port;
+    QStringList report;
     {
         const BusyCursor busy;
         const QStringList ports =
-            options_.port_list ? options_.port_list() : usb_d::list_serial_ports();
+            discovery_order(settings_->value(remembered_port_key).toString(), options_.given_ports,
+                            options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
+                            usb_port_names());
         board_->call([&] {
-            for (const QString &entry : ports) {
-                const qsizetype dash = entry.indexOf(QLatin1String(" - "));
-                const QString name = dash < 0 ? entry : entry.left(dash);
+            for (const QString &name : ports) {
                 try {
                     usb = std::make_unique<usb_d::UsbDemoBoard>(name);
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    report << QStringLiteral("%1: could not open: %2")
+                                  .arg(name, QString::fromLocal8Bit(e.what()));
                     continue;
                 }
                 usb->usbd.setAbortFlag(&board_->abort);
                 const std::optional<QString> reply = usb->led_on();
                 if (reply && *reply == LED_ON_RET) {
+                    report << name + QStringLiteral(": board found");
                     found = true;
+                    board_port = name;
                     return;
                 }
+                report << (reply && reply->isEmpty() ? QStringLiteral("%1: no answer in %2 s")
+                                                           .arg(name)
+                                                           .arg(usb->usbd.readTimeoutMs() / 1000.0)
+                                                     : name + QStringLiteral(": unexpected reply"));
             }
         });
     }
+    // Which ports were tried and why the others were not the board, for whoever looks.
+    QTextStream out(stdout);
+    out << "Looking for the board:" << (report.isEmpty() ? " no serial ports" : "") << "\n";
+    for (const QString &line : report)
+        out << "  " << line << "\n";
+    out.flush();
+    board_status_label->setText(found ? QStringLiteral("Board on ") + board_port
+                                      : QStringLiteral("No board found"));
+    if (found)
+        settings_->setValue(remembered_port_key, board_port);
     if (!found && !calibrate)
         error_popup(QStringLiteral("Device Connection Error"),
                     QStringLiteral("Cannot connect to device. Device not detected."));

@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <qcustomplot.h>
@@ -53,6 +54,10 @@ UsbDemo::UsbDemo(QMainWindow *main_window)
 UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     : options_(std::move(options))
     , dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<NativeDialogs>())
+    , settings_(options_.settings
+                    ? options_.settings
+                    : std::make_shared<QSettings>(QStringLiteral("Velmara"),
+                                                  QStringLiteral("velmara-sensor-gui")))
 {
     sys = systemName();
     apply_theme();

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,6 +89,10 @@ void UsbDemo::create_widgets()
 
     create_plot_area();
     row->addWidget(dat_frame, 1);
+
+    board_status_label = new QLabel;
+    board_status_label->setAccessibleName(QStringLiteral("Board status"));
+    window->statusBar()->addWidget(board_status_label);
 }
 
 void UsbDemo::create_plot_area()

@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QQueue>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -87,6 +89,10 @@ public:
             boardList.push_back(std::move(board));
         }
         options.screen_size = screen;
+        // Each fixture remembers its own last port, in a file of its own.
+        if (!options.settings)
+            options.settings = std::make_shared<QSettings>(
+                settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         options.dialogs = dialogs;
         options.port_list = [this] { return ports(); };
         demo = std::make_unique<UsbDemo>(&window, options);
@@ -102,6 +108,7 @@ public:
         return list;
     }
 
+    QTemporaryDir settingsDir;
     std::shared_ptr<ScriptedDialogs> dialogs;
     QStringList extraPorts; // tried before the boards
     QMainWindow window;

@@ -1,8 +1,13 @@
 #include "common/app_fixture.h"
+#include "common/stdout_capture.h"
 #include "error_popup_window.h"
 #include "usb_d/usb_demo_api.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
 
 #include <QElapsedTimer>
 
@@ -28,6 +33,10 @@ class TestDiscovery : public QObject
 private slots:
     void startupProbeSwitchesTheLedOnAndOff();
     void boardOnTheThirdPort();
+    void portOrder_data();
+    void portOrder();
+    void discoveryReport_data();
+    void discoveryReport();
     void firstOfTwoBoardsIsUsed();
     void acknowledgementOneCharacterOff();
     void noPortAtAll();
@@ -48,13 +57,109 @@ void TestDiscovery::startupProbeSwitchesTheLedOnAndOff()
 void TestDiscovery::boardOnTheThirdPort()
 {
     AppFixture app({silentBoard(), silentBoard(), fixed_counts()});
+    // The start-up probe tried the ports in order, up to the board.
+    QCOMPARE(app.board(0).receivedCommandTexts(), QStringList{"LED ON"});
+    QCOMPARE(app.board(1).receivedCommandTexts(), QStringList{"LED ON"});
+    QCOMPARE(app.board(2).receivedCommandTexts(), (QStringList{"LED ON", "LED OFF"}));
     for (int i = 0; i < 3; ++i)
         app.board(i).clearReceived();
 
+    // From then on the port that answered is tried first: the others receive nothing.
     QVERIFY(app.demo->connect_com());
     QCOMPARE(app.demo->usb->device(), app.board(2).devicePath());
+    QVERIFY(app.board(0).receivedCommandTexts().isEmpty());
+    QVERIFY(app.board(1).receivedCommandTexts().isEmpty());
+    QCOMPARE(app.board(2).receivedCommandTexts(), QStringList{"LED ON"});
+}
+
+void TestDiscovery::portOrder_data()
+{
+    // Ports: 0 and 1 are silent, 2 is the board. "gone" is a device that no longer exists.
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QList<int>>("given");
+    QTest::addColumn<QList<int>>("probed"); // the ports that received LED ON, in order
+    QTest::newRow("remembered board") << "2" << QList<int>{0} << QList<int>{2};
+    QTest::newRow("remembered port gone, given first")
+        << "gone" << QList<int>{1, 2} << QList<int>{1, 2};
+    QTest::newRow("remembered silent port") << "0" << QList<int>{} << QList<int>{0, 1, 2};
+    QTest::newRow("nothing remembered, given last port first")
+        << "" << QList<int>{2} << QList<int>{2};
+}
+
+void TestDiscovery::portOrder()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QList<int>, given);
+    QFETCH(QList<int>, probed);
+    const QList<sim::BoardConfig> boards{silentBoard(), silentBoard(), fixed_counts()};
+    std::vector<std::unique_ptr<sim::SimulatedBoard>> running;
+    for (const sim::BoardConfig &config : boards) {
+        running.push_back(std::make_unique<sim::SimulatedBoard>(config));
+        QVERIFY(running.back()->start());
+    }
+    const auto device = [&](const QString &which) {
+        return which == QLatin1String("gone") ? QStringLiteral("/dev/velmara-gone")
+               : which.isEmpty()              ? QString()
+                                              : running[std::size_t(which.toInt())]->devicePath();
+    };
+    QTemporaryDir dir;
+    auto settings =
+        std::make_shared<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    settings->setValue(QStringLiteral("board/port"), device(remembered));
+    UsbDemo::Options options;
+    options.screen_size = QSize(1920, 1080);
+    options.settings = settings;
+    options.dialogs = std::make_shared<ScriptedDialogs>();
+    options.port_list = [&] {
+        QStringList platform;
+        for (const auto &board : running)
+            platform << board->devicePath() + QStringLiteral(" - serial port");
+        return platform;
+    };
+    for (const int i : given)
+        options.given_ports << running[std::size_t(i)]->devicePath();
+    QMainWindow window;
+    UsbDemo demo(&window, options); // its start-up probe is the discovery looked at
+
+    QList<int> received;
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(app.board(i).receivedCommandTexts(), QStringList{"LED ON"});
+        if (!running[std::size_t(i)]->receivedCommandTexts().isEmpty())
+            received << i;
+    QCOMPARE(received, probed);
+    QCOMPARE(settings->value(QStringLiteral("board/port")).toString(), device("2"));
+}
+
+void TestDiscovery::discoveryReport_data()
+{
+    QTest::addColumn<int>("kind"); // 0 the board, 1 a silent port, 2 a port that cannot open
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("board") << 0 << ": board found"
+                           << "Board on ";
+    QTest::newRow("silent") << 1 << ": no answer in 0.25 s"
+                            << "No board found";
+    QTest::newRow("cannot open") << 2 << ": could not open: "
+                                 << "No board found";
+}
+
+void TestDiscovery::discoveryReport()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+    AppFixture app(kind == 0   ? QList<sim::BoardConfig>{fixed_counts()}
+                   : kind == 1 ? QList<sim::BoardConfig>{silentBoard()}
+                               : QList<sim::BoardConfig>{});
+    if (kind == 2)
+        app.extraPorts << QStringLiteral("/dev/velmara-no-such-port");
+    const QString port =
+        kind == 2 ? QStringLiteral("/dev/velmara-no-such-port") : app.board().devicePath();
+    StdoutCapture capture;
+    app.demo->connect_com(true, true);
+    const QString printed = QString::fromLocal8Bit(capture.text());
+    QVERIFY2(printed.contains(port + line), qPrintable(printed));
+    QCOMPARE(app.demo->board_status_label->text(), kind == 0 ? status + port : status);
+    QVERIFY(app.window.statusBar()->isVisible() || !app.window.isVisible());
 }
 
 void TestDiscovery::firstOfTwoBoardsIsUsed()

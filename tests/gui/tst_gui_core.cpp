@@ -3,6 +3,7 @@
 #include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "core/observable.h"
+#include "core/port_order.h"
 #include "core/run_timing.h"
 #include "core/screen_scale.h"
 #include "core/tick_reading.h"
@@ -53,6 +54,8 @@ private slots:
     void failedExportKeepsTheOlderFile();
     void tickReadings_data();
     void tickReadings();
+    void discoveryOrder_data();
+    void discoveryOrder();
 };
 
 void TestGuiCore::screenScale_data()
@@ -464,6 +467,38 @@ void TestGuiCore::tickReadings()
     QTEST(int(reading.kind), "kind");
     // Only a whole reading carries counts: no failure invents any.
     QCOMPARE(reading.counts, reading.kind == TickReading::Kind::Counts ? counts : QList<qint64>{});
+}
+
+void TestGuiCore::discoveryOrder_data()
+{
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("platform");
+    QTest::addColumn<QStringList>("usb");
+    QTest::addColumn<QStringList>("order");
+    const QStringList platform{"ttyS0 - serial", "ttyS1 - serial", "ttyACM0 - demo board",
+                               "ttyUSB0 - adapter"};
+    const QStringList usb{"ttyACM0", "ttyUSB0"};
+    QTest::newRow("nothing remembered") << "" << QStringList{} << platform << usb
+                                        << QStringList{"ttyACM0", "ttyUSB0", "ttyS0", "ttyS1"};
+    QTest::newRow("remembered first, once") << "ttyUSB0" << QStringList{} << platform << usb
+                                            << QStringList{"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1"};
+    QTest::newRow("given before the platform's, in their order")
+        << "" << QStringList{"/tmp/b - given", "/tmp/a - given"} << platform << usb
+        << QStringList{"/tmp/b", "/tmp/a", "ttyACM0", "ttyUSB0", "ttyS0", "ttyS1"};
+    QTest::newRow("remembered port no longer listed")
+        << "ttyUSB7" << QStringList{"ttyS1"} << platform << QStringList{}
+        << QStringList{"ttyUSB7", "ttyS1", "ttyS0", "ttyACM0", "ttyUSB0"};
+}
+
+void TestGuiCore::discoveryOrder()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, platform);
+    QFETCH(QStringList, usb);
+    QTEST(discovery_order(remembered, given, platform, QSet<QString>(usb.begin(), usb.end())),
+          "order");
 }
 
 QTEST_GUILESS_MAIN(TestGuiCore)
