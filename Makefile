@@ -27,7 +27,7 @@ test-sanitize: deps
 
 # Each libFuzzer target for FUZZ_SECONDS (default 60), starting from the committed seeds.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := temp_reply calibration_reply bytes_to_ints calibration_fields entry_validation number_text
+FUZZ_TARGETS := temp_reply calibration_reply bytes_to_ints calibration_fields entry_validation number_text data_file
 fuzz:
 	./scripts/install-deps.sh fuzz
 	cmake --preset fuzz
