@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -86,7 +87,8 @@ void TestMainWindow::menuEntriesAtStart()
 {
     AppFixture app;
     const QStringList disabled{"Save Data As...      Ctrl+s", "Save Figure As...   Ctrl+Shift+s"};
-    const QStringList enabled{"Reset                      Ctrl+r",
+    const QStringList enabled{"Open Data...         Ctrl+o",
+                              "Reset                      Ctrl+r",
                               "Exit                         Alt+F4",
                               "Show Gridlines...",
                               "Set Plot Background Color...",
@@ -115,6 +117,12 @@ void TestMainWindow::menuEntriesAtStart()
     for (QAction *menu : app.demo->menubar->actions())
         titles << menu->text();
     QCOMPARE(titles, (QStringList{"File", "View", "Help"}));
+    QStringList file;
+    for (QAction *entry : app.demo->file_menu->actions())
+        file << entry->text();
+    QCOMPARE(file, (QStringList{"Open Data...         Ctrl+o", "Reset                      Ctrl+r",
+                                "Save Data As...      Ctrl+s", "Save Figure As...   Ctrl+Shift+s",
+                                "", "Exit                         Alt+F4"}));
 }
 
 void TestMainWindow::controlsAtStart()

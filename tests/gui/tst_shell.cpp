@@ -152,7 +152,7 @@ void TestShell::shortcutsBound()
         keys << shortcut->key().toString();
     }
     keys.sort();
-    QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
+    QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+O", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
 }
 
 QTEST_MAIN(TestShell)
