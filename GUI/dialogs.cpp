@@ -20,6 +20,12 @@ QString NativeDialogs::chooseSaveFile(QWidget *parent, const QString &title, con
     return dialog.selectedFiles().first();
 }
 
+QString NativeDialogs::chooseOpenFile(QWidget *parent, const QString &title, const QString &start,
+                                      const QStringList &filters)
+{
+    return QFileDialog::getOpenFileName(parent, title, start, filters.join(QStringLiteral(";;")));
+}
+
 QColor NativeDialogs::chooseColor(QWidget *parent, const QString &title)
 {
     return QColorDialog::getColor(Qt::white, parent, title);

@@ -17,6 +17,9 @@ public:
     // `filters` in order, e.g. "PNG Image (.png) (*.png)"; `suffix` is added to a bare name.
     virtual QString chooseSaveFile(QWidget *parent, const QString &title, const QString &start,
                                    const QStringList &filters, const QString &suffix) = 0;
+    // An existing file to read; an empty text when the user cancels.
+    virtual QString chooseOpenFile(QWidget *parent, const QString &title, const QString &start,
+                                   const QStringList &filters) = 0;
     // An invalid colour when the user cancels.
     virtual QColor chooseColor(QWidget *parent, const QString &title) = 0;
 };
@@ -28,5 +31,7 @@ public:
     QString chooseDirectory(QWidget *parent, const QString &start) override;
     QString chooseSaveFile(QWidget *parent, const QString &title, const QString &start,
                            const QStringList &filters, const QString &suffix) override;
+    QString chooseOpenFile(QWidget *parent, const QString &title, const QString &start,
+                           const QStringList &filters) override;
     QColor chooseColor(QWidget *parent, const QString &title) override;
 };

@@ -102,6 +102,7 @@ public:
     std::pair<int, int> scale_pady(double a, double b) const { return scale.scale_pady(a, b); }
 
     void _resize_handler();
+    void ctrl_o();
     void ctrl_s();
     void ctrl_r();
     void ctrl_d();
@@ -182,7 +183,9 @@ public:
 
     // --- board and calibration -------------------------------------------------------------
     std::unique_ptr<usb_d::UsbDemoBoard> usb;
-    std::optional<QStringList> calibration_vals; // unset until the first run start
+    // The calibration the last run's rows convert with: unset until the first run start, and
+    // for rows opened from a file until a unit switch reads the board's.
+    std::optional<QStringList> calibration_vals;
 
     // Discovery (connect true) finds the board by its LED-on acknowledgement; release (false)
     // switches the LED off and closes the port. Throws BoardLinkError where it cannot act.
@@ -219,6 +222,12 @@ public:
 
     // --- data files ------------------------------------------------------------------------
     void save_data();
+    // Opens a log or an export as the last run: its rows, unit and names, drawn in the current
+    // layout. False, with the "Open Data Error" popup, when the file cannot be read or is not
+    // one of the two; the last run then stays as it was.
+    bool open_data(const QString &path);
+    // Open Data...: asks for the file, then opens it.
+    void load_data();
 
     // --- plot view -------------------------------------------------------------------------
     void split_curves();
@@ -376,6 +385,8 @@ private:
     void draw_curves(bool from_tick);
     int count_active_pixels();
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
+    // The unit sign (OHM or DEGREE) in `unit`, above the read-outs and beside the Y-range fields.
+    void show_unit(const QString &sign);
     QList<QPointer<HelpWindow>> help_windows_;
 
     std::unique_ptr<BoardThread> board_;

@@ -196,6 +196,7 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append({menu_entry(GRIDLINES_ENTRY), S::Disabled, S::Normal});
     set.append({menu_entry(DEFAULT_ENTRY), S::Disabled, S::Normal});
     set.append({menu_entry(RESET_ENTRY), S::Disabled, S::Normal});
+    set.append({menu_entry(OPEN_DATA_ENTRY), S::Disabled, S::Normal});
     // The run's rows and figure can be saved from the first tick on, and still after it.
     set.append({menu_entry(SAVE_FIGURE_ENTRY), S::Normal, std::nullopt});
     set.append({menu_entry(SAVE_DATA_ENTRY), S::Normal, std::nullopt});

@@ -1,4 +1,4 @@
-// The auto-save log of a run and the data export.
+// The auto-save log of a run, the data export, and opening either as the last run.
 #include "usb_demo.h"
 
 #include "bindings.h"
@@ -6,6 +6,8 @@
 #include "core/data_files.h"
 #include "dialogs.h"
 
+#include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 
@@ -62,4 +64,82 @@ void UsbDemo::save_data()
     if (!written.ok)
         error_popup(QStringLiteral("Save Data Error"),
                     QStringLiteral("Cannot write %1: %2").arg(path, written.error));
+}
+
+bool UsbDemo::open_data(const QString &path)
+{
+    const QString title = QStringLiteral("Open Data Error");
+    const QString name = QFileInfo(path).fileName();
+    if (collecting) {
+        error_popup(title, QStringLiteral("Stop the run before opening %1.").arg(name));
+        return false;
+    }
+    DataFileRead read = read_data_file(path);
+    if (!read.ok) {
+        error_popup(title, read.line > 0
+                               ? QStringLiteral("%1, line %2: %3.")
+                                     .arg(name, QString::number(read.line), read.error)
+                               : QStringLiteral("Cannot read %1: %2.").arg(path, read.error));
+        return false;
+    }
+
+    // The file's rows become the last run, recorded with all four channels.
+    DataFileContents &opened = read.contents;
+    output = std::move(opened.rows);
+    active_pixels_list = {1, 2, 3, 4};
+    calibration_vals.reset();
+    const QList<QLineEdit *> entries = name_entries();
+    if (!opened.names.isEmpty()) { // an empty file has no header to take them from
+        last_data = opened.last_data;
+        const bool in_celsius = last_data == QLatin1String("celsius");
+        if (in_celsius)
+            swap_checkbuttons(celsius, {&ohms});
+        else
+            swap_checkbuttons(ohms, {&celsius});
+        show_unit(in_celsius ? DEGREE : OHM);
+        for (int k = 1; k <= 4; ++k)
+            replace_text(entries[k - 1], opened.names[k - 1]);
+    }
+    labels.clear();
+    for (QLineEdit *entry : entries)
+        labels << entry->text();
+
+    // The whole file is drawn; it has no seed row.
+    disp_time.clear();
+    disp_time.reserve(qsizetype(output.size()));
+    disp_data = QList<QList<double>>(4);
+    for (QList<double> &column : disp_data)
+        column.reserve(qsizetype(output.size()));
+    for (const SampleRow &row : output) {
+        disp_time.append(row.elapsed);
+        for (std::size_t c = 0; c < 4; ++c)
+            disp_data[qsizetype(c)].append(row.values[c]);
+    }
+    disp_seeded_ = false;
+
+    // The read-outs show the last row as a run's last tick leaves them.
+    const QList<ObservableFlag *> flags = pixel_flags();
+    const QList<QLineEdit *> readouts = readout_entries();
+    for (int k = 1; k <= 4; ++k) {
+        QString text = QStringLiteral("0.0");
+        if (!output.empty())
+            text = flags[k - 1]->get()
+                       ? QString::number(output.back().values[std::size_t(k - 1)], 'f', 1)
+                       : QStringLiteral("0");
+        replace_text(readouts[k - 1], text);
+    }
+
+    menu_entry(SAVE_DATA_ENTRY)->setEnabled(true);
+    menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(true);
+    split_curves();
+    return true;
+}
+
+void UsbDemo::load_data()
+{
+    const QString path = dialogs_->chooseOpenFile(
+        window, QStringLiteral("Open Data"), initial_dir,
+        {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*.*)")});
+    if (!path.isEmpty())
+        open_data(path);
 }

@@ -31,6 +31,8 @@ void UsbDemo::create_menus()
     menubar = window->menuBar();
 
     file_menu = menubar->addMenu(QStringLiteral("File"));
+    connect(addEntry(file_menu, OPEN_DATA_ENTRY, menu_entries_), &QAction::triggered, this,
+            &UsbDemo::load_data);
     connect(addEntry(file_menu, RESET_ENTRY, menu_entries_), &QAction::triggered, this,
             &UsbDemo::clear);
     QAction *save_data_entry = addEntry(file_menu, SAVE_DATA_ENTRY, menu_entries_);

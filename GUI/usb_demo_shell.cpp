@@ -114,6 +114,7 @@ void UsbDemo::bind_shortcuts()
         auto *shortcut = new QShortcut(keys, window);
         connect(shortcut, &QShortcut::activated, this, handler);
     };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_O), &UsbDemo::ctrl_o);
     bind(QKeySequence(Qt::CTRL | Qt::Key_S), &UsbDemo::ctrl_s);
     bind(QKeySequence(Qt::CTRL | Qt::Key_R), &UsbDemo::ctrl_r);
     bind(QKeySequence(Qt::CTRL | Qt::Key_D), &UsbDemo::ctrl_d);
@@ -173,6 +174,12 @@ void UsbDemo::hide_figure_texts()
     }
     if (hidden)
         fig->replot();
+}
+
+void UsbDemo::ctrl_o()
+{
+    if (!collecting)
+        load_data();
 }
 
 void UsbDemo::ctrl_s()

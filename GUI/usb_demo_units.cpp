@@ -27,10 +27,14 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2)
     QString failure;
     std::optional<usb_d::CalibrationPairs> fresh;
     try {
-        fresh = usb_d::parse_calibration(get_calibration());
+        const std::optional<QStringList> vector = get_calibration();
+        fresh = usb_d::parse_calibration(vector);
         if (toCelsius)
             for (int k = 1; k <= 4; ++k)
                 usb_d::resistance_to_temperature(0.0, *fresh, k);
+        // Rows opened from a file carry no calibration: from now on they use the board's.
+        if (!output.empty() && !calibration_vals)
+            calibration_vals = vector;
         if (!output.empty())
             convertible_run_calibration(toCelsius);
     } catch (const BoardLinkError &) {
@@ -44,11 +48,7 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2)
         return;
     }
 
-    const QString sign = toCelsius ? DEGREE : OHM;
-    unit = sign;
-    actual_text.set(QStringLiteral("Actual (") + sign + QStringLiteral(") "));
-    min_y_unit.set(sign);
-    max_y_unit.set(sign);
+    show_unit(toCelsius ? DEGREE : OHM);
 
     const auto convert = [&](double value, int channel) {
         return toCelsius ? usb_d::resistance_to_temperature(value, *fresh, channel)
@@ -84,6 +84,14 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2)
     convert_all();
     if (output.empty())
         callback();
+}
+
+void UsbDemo::show_unit(const QString &sign)
+{
+    unit = sign;
+    actual_text.set(QStringLiteral("Actual (") + sign + QStringLiteral(") "));
+    min_y_unit.set(sign);
+    max_y_unit.set(sign);
 }
 
 usb_d::CalibrationPairs UsbDemo::convertible_run_calibration(bool to_celsius) const

@@ -98,6 +98,38 @@ void BM_SaveDataAs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 
+// A file of 1,000,000 rows as Save Data As writes it, for the time of one benchmark.
+struct MillionRowFile
+{
+    MillionRowFile()
+    {
+        static const std::deque<SampleRow> rows = millionRows();
+        write_export(path, export_header({"PTS 1", "PTS 2", "PTS 3", "PTS 4"}, "ohms"), rows);
+    }
+    ~MillionRowFile() { QFile::remove(path); }
+    MillionRowFile(const MillionRowFile &) = delete;
+    MillionRowFile &operator=(const MillionRowFile &) = delete;
+    const QString path = QDir::temp().filePath(QStringLiteral("velmara-bench-open.csv"));
+};
+
+void BM_OpenDataParse(benchmark::State &state)
+{
+    const MillionRowFile file;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_data_file(file.path));
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+
+void BM_OpenDataAndDraw(benchmark::State &state)
+{
+    const MillionRowFile file;
+    UsbDemo &demo = *bench_app->demo;
+    for (auto _ : state) {
+        demo.open_data(file.path);
+        demo.fig->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
 struct Collector : benchmark::ConsoleReporter
 {
     std::map<std::string, double> median_ms;
@@ -205,6 +237,16 @@ BENCHMARK(BM_SaveDataAs)
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
+BENCHMARK(BM_OpenDataParse)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_OpenDataAndDraw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 
 int main(int argc, char *argv[])
 {
@@ -228,6 +270,8 @@ int main(int argc, char *argv[])
     config.counts = std::array<int, 4>{512, 500, 520, 530};
     AppBench appBench(config);
     bench_app = &appBench;
+    // Measured first: memory the benchmarks free would take the new rows without growing.
+    const double perRow = bytesPerRow();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -238,6 +282,9 @@ int main(int argc, char *argv[])
         return [decimals](double v) {
             return QStringLiteral("%1 ms median").arg(v, 0, 'f', decimals);
         };
+    };
+    const auto rowsPerSecond = [](double v) {
+        return QStringLiteral("%1 rows/s").arg(v, 0, 'f', 0);
     };
     const auto atMost = [](double limit) { return [limit](double v) { return v <= limit; }; };
     const char *ticks[][2] = {{"BM_TickSingleNoMarker", "single, no marker"},
@@ -251,11 +298,14 @@ int main(int argc, char *argv[])
                  "median <= 5 ms", atMost(5.0));
     benchmarkRow(out, "convert_all of a full buffer", ms("BM_ConvertAll"), inMs(3), "<= 0.5 ms",
                  atMost(0.5));
-    benchmarkRow(
-        out, "Save Data As of 1,000,000 rows", lookUp(collector.items_per_second, "BM_SaveDataAs"),
-        [](double v) { return QStringLiteral("%1 rows/s").arg(v, 0, 'f', 0); },
-        ">= 2,500,000 rows/s", [](double v) { return v >= 2.5e6; });
-    const double perRow = bytesPerRow();
+    benchmarkRow(out, "Save Data As of 1,000,000 rows",
+                 lookUp(collector.items_per_second, "BM_SaveDataAs"), rowsPerSecond,
+                 ">= 2,500,000 rows/s", [](double v) { return v >= 2.5e6; });
+    benchmarkRow(out, "Open Data, reading 1,000,000 rows",
+                 lookUp(collector.items_per_second, "BM_OpenDataParse"), rowsPerSecond,
+                 ">= 2,000,000 rows/s", [](double v) { return v >= 2e6; });
+    benchmarkRow(out, "Open Data of 1,000,000 rows, read and drawn", ms("BM_OpenDataAndDraw"),
+                 inMs(0), "median <= 1000 ms", atMost(1000.0));
     row(out, "memory per row held in output", QStringLiteral("%1 bytes").arg(perRow, 0, 'f', 1),
         "<= 64 bytes", perRow <= 64);
     const double startup = startupMs(QCoreApplication::applicationDirPath() +

@@ -1,6 +1,7 @@
 #include "fuzz_targets.h"
 
 #include "core/csv_text.h"
+#include "core/data_files.h"
 #include "core/entry_text.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -120,5 +121,38 @@ int fuzz_number_text(const std::uint8_t *data, std::size_t size)
         require(std::isnan(*back));
     else
         require(std::memcmp(&value, &*back, sizeof value) == 0);
+    return 0;
+}
+
+int fuzz_data_file(const std::uint8_t *data, std::size_t size)
+{
+    const DataFileRead read =
+        parse_data_file(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (!read.ok) {
+        require(read.line >= 1 && !read.error.isEmpty());
+        return 0;
+    }
+    const DataFileContents &contents = read.contents;
+    if (contents.names.isEmpty()) {
+        require(contents.rows.empty());
+        return 0;
+    }
+    // What was read, written again as an export, reads back the same.
+    std::string text =
+        csv_row(export_header(contents.names, contents.last_data)).toUtf8().toStdString();
+    for (const SampleRow &row : contents.rows)
+        append_sample_row(text, row);
+    const DataFileRead again = parse_data_file(text);
+    require(again.ok && again.contents.names == contents.names &&
+            again.contents.last_data == contents.last_data &&
+            again.contents.rows.size() == contents.rows.size());
+    for (std::size_t i = 0; i < contents.rows.size(); ++i) {
+        const SampleRow &a = contents.rows[i];
+        const SampleRow &b = again.contents.rows[i];
+        require(a.local_time_us == b.local_time_us && a.elapsed == b.elapsed);
+        require(i == 0 || a.elapsed >= contents.rows[i - 1].elapsed);
+        for (std::size_t c = 0; c < 4; ++c)
+            require(std::isnan(a.values[c]) ? std::isnan(b.values[c]) : a.values[c] == b.values[c]);
+    }
     return 0;
 }

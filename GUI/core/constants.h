@@ -46,6 +46,7 @@ inline const QString DEFAULT_GRID_LINE = QStringLiteral("solid");
 inline const QString DEFAULT_GRID_VIEW = QStringLiteral("both");
 
 // Menu entries, whose labels are also their identifiers: the blanks line up the shortcuts.
+inline const QString OPEN_DATA_ENTRY = QStringLiteral("Open Data...         Ctrl+o");
 inline const QString RESET_ENTRY = QStringLiteral("Reset                      Ctrl+r");
 inline const QString SAVE_DATA_ENTRY = QStringLiteral("Save Data As...      Ctrl+s");
 inline const QString SAVE_FIGURE_ENTRY = QStringLiteral("Save Figure As...   Ctrl+Shift+s");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 void append_number(std::string &out, double value)
@@ -53,6 +54,17 @@ void civil_from_days(long long z, int &year, unsigned &month, unsigned &day)
     day = doy - (153 * mp + 2) / 5 + 1;
     month = mp < 10 ? mp + 3 : mp - 9;
     year = static_cast<int>(y + (month <= 2));
+}
+
+// A civil date (proleptic Gregorian) to days since 1970-01-01.
+long long days_from_civil(int year, unsigned month, unsigned day)
+{
+    const int y = year - (month <= 2);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
 void appendPadded(std::string &out, long long value, int width)
@@ -140,15 +152,9 @@ qint64 local_time_us(qint64 utc_us)
     localtime_r(&seconds, &local);
 #endif
     // The broken-down local time, counted again as if it were UTC: the local wall clock.
-    const long long days = [&] {
-        const int y = local.tm_year + 1900 - (local.tm_mon < 2);
-        const long long era = (y >= 0 ? y : y - 399) / 400;
-        const unsigned yoe = static_cast<unsigned>(y - era * 400);
-        const unsigned m = static_cast<unsigned>(local.tm_mon + 1);
-        const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + local.tm_mday - 1;
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<long long>(doe) - 719468;
-    }();
+    const long long days =
+        days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                        static_cast<unsigned>(local.tm_mday));
     const qint64 wall_seconds =
         days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
     return wall_seconds * 1'000'000 + utc_us % 1'000'000;
@@ -217,4 +223,147 @@ QString log_path(const QString &directory, double start_time, const QString &fil
     const auto stamp = static_cast<long long>(std::nearbyint(start_time));
     return directory + QLatin1Char('/') + QString::number(stamp) + QLatin1Char('_') + file_name +
            QStringLiteral(".csv");
+}
+
+std::optional<double> parse_number(std::string_view text)
+{
+    double value = 0.0;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> parse_timestamp(std::string_view text)
+{
+    // YYYY-MM-DDTHH:MM:SS, then optionally a point and one to six digits.
+    if (text.size() != 19 && (text.size() < 21 || text.size() > 26 || text[19] != '.'))
+        return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            const unsigned digit = static_cast<unsigned>(text[i] - '0');
+            digits = digits && digit <= 9;
+            value = value * 10 + static_cast<int>(digit);
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    qint64 micros = 0;
+    if (text.size() > 19) {
+        const std::size_t count = text.size() - 20;
+        micros = number(20, count);
+        for (std::size_t i = count; i < 6; ++i)
+            micros *= 10;
+    }
+    if (!digits || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > month_days[month - 1] || (month == 2 && day == 29 && !leap))
+        return std::nullopt;
+    const long long days =
+        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return seconds * 1'000'000 + micros;
+}
+
+CsvReader::CsvReader(std::string_view text)
+    : text_(text)
+    , pos_(text.data())
+{}
+
+CsvReader::Status CsvReader::next(std::vector<std::string_view> &fields)
+{
+    fields.clear();
+    quoted_.clear();
+    const char *end = text_.data() + text_.size();
+    while (pos_ < end) {
+        line_ = next_line_;
+        const auto *lf = static_cast<const char *>(std::memchr(pos_, '\n', end - pos_));
+        const char *stop = lf ? lf : end;
+        const char *line_end = stop > pos_ && stop[-1] == '\r' ? stop - 1 : stop;
+        if (line_end == pos_) {
+            pos_ = lf ? lf + 1 : end;
+            ++next_line_;
+            continue; // an empty line
+        }
+        if (std::memchr(pos_, '"', line_end - pos_))
+            return quoted_record(fields);
+        // No quotes: the line's commas separate its fields.
+        const char *field = pos_;
+        for (;;) {
+            const auto *comma =
+                static_cast<const char *>(std::memchr(field, ',', line_end - field));
+            if (!comma) {
+                fields.emplace_back(field, line_end - field);
+                break;
+            }
+            fields.emplace_back(field, comma - field);
+            field = comma + 1;
+        }
+        pos_ = lf ? lf + 1 : end;
+        ++next_line_;
+        return Status::Record;
+    }
+    return Status::End;
+}
+
+CsvReader::Status CsvReader::quoted_record(std::vector<std::string_view> &fields)
+{
+    const char *end = text_.data() + text_.size();
+    const char *p = pos_;
+    const auto finish = [&](const char *next) {
+        pos_ = next;
+        ++next_line_;
+        return Status::Record;
+    };
+    const auto fail = [&](Status status) {
+        pos_ = end;
+        return status;
+    };
+    for (;;) {
+        if (p < end && *p == '"') {
+            std::string &value = quoted_.emplace_back();
+            for (++p;; ++p) {
+                if (p == end)
+                    return fail(Status::UnclosedQuote);
+                if (*p == '"') {
+                    if (p + 1 == end || p[1] != '"')
+                        break;
+                    ++p; // a doubled quote stands for one
+                } else if (*p == '\n') {
+                    ++next_line_;
+                }
+                value += *p;
+            }
+            ++p;
+            fields.emplace_back(value);
+            if (p == end)
+                return finish(end);
+            if (*p == '\n')
+                return finish(p + 1);
+            if (*p == '\r' && (p + 1 == end || p[1] == '\n'))
+                return finish(p + 1 == end ? end : p + 2);
+            if (*p != ',')
+                return fail(Status::TextAfterQuote);
+            ++p;
+            continue;
+        }
+        const char *field = p;
+        while (p < end && *p != ',' && *p != '\n')
+            ++p;
+        const bool crlf = p > field && p[-1] == '\r' && (p == end || *p == '\n');
+        fields.emplace_back(field, p - field - (crlf ? 1 : 0));
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        return finish(p < end ? p + 1 : end);
+    }
 }

@@ -5,9 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Text forms of the data files: numbers, timestamps, CSV fields, rows, headers and log names.
+// Text forms of the data files: numbers, timestamps, CSV fields, rows, headers and log names,
+// written and read back.
 
 // The shortest decimal text that reads back as the same double: 150.0, 0.1, 1e-05, 2.5e-07,
 // 1e+16; inf, -inf and nan for the non-finite values.
@@ -41,3 +46,35 @@ QStringList export_header(const QStringList &names, const QString &last_data);
 
 // DIRECTORY/STAMP_NAME.csv, the stamp being the start time rounded half to even.
 QString log_path(const QString &directory, double start_time, const QString &file_name);
+
+// A number field read back: the whole text must be a number (inf and nan included).
+std::optional<double> parse_number(std::string_view text);
+
+// A timestamp read back into the local wall time: YYYY-MM-DDTHH:MM:SS with an optional point
+// and one to six digits of fraction. Nothing for any other text or an impossible date.
+std::optional<qint64> parse_timestamp(std::string_view text);
+
+// Reads the records of a CSV text in the files' dialect: fields separated by commas; a field in
+// double quotes may hold commas, CR, LF and doubled quotes; a record ends with LF or CR LF (the
+// last one may end with the text). Empty lines are passed over.
+class CsvReader
+{
+public:
+    enum class Status { Record, End, UnclosedQuote, TextAfterQuote };
+
+    explicit CsvReader(std::string_view text);
+    // The fields of the next record, valid until the next call. After a quoting fault the
+    // reader stays at the end.
+    Status next(std::vector<std::string_view> &fields);
+    // The line, counted from 1, on which the record that `next` just read begins.
+    int line() const { return line_; }
+
+private:
+    Status quoted_record(std::vector<std::string_view> &fields);
+
+    std::string_view text_;
+    const char *pos_;
+    int line_ = 0;
+    int next_line_ = 1;
+    std::deque<std::string> quoted_; // unquoted copies of quoted fields; a deque never moves them
+};

@@ -4,10 +4,13 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -170,4 +173,137 @@ FileResult write_export(const QString &path, const QStringList &header,
     if (!put(block.data(), static_cast<qint64>(block.size())) || !file.commit())
         return failed();
     return {};
+}
+
+namespace {
+
+DataFileRead fault(int line, const QString &error)
+{
+    return {false, line, error, {}};
+}
+
+QString quotingFault(CsvReader::Status status)
+{
+    return status == CsvReader::Status::UnclosedQuote
+               ? QStringLiteral("a quoted field is not closed")
+               : QStringLiteral("text follows the closing quote of a field");
+}
+
+// A field as the user may read it in a message: not too long.
+QString shown(std::string_view field)
+{
+    constexpr std::size_t most = 40;
+    const QString text =
+        QString::fromUtf8(field.data(), static_cast<qsizetype>(std::min(field.size(), most)));
+    return field.size() > most ? text + QStringLiteral("...") : text;
+}
+
+// The unit and the four names of a log or export header. The words come from the writers
+// themselves, given empty names: each name is what stands before its channel's suffix.
+std::optional<std::pair<QString, QStringList>> recogniseHeader(const QStringList &header)
+{
+    if (header.size() != 6)
+        return std::nullopt;
+    const QStringList blank(4, QString());
+    for (const auto words_of : {&log_header, &export_header}) {
+        for (const QString &unit : {QStringLiteral("ohms"), QStringLiteral("celsius")}) {
+            const QStringList words = words_of(blank, unit);
+            if (header[0] != words[0] || header[1] != words[1])
+                continue;
+            QStringList names;
+            for (qsizetype i = 2; i < 6 && header[i].endsWith(words[i]); ++i)
+                names << header[i].chopped(words[i].size());
+            if (names.size() == 4)
+                return std::make_pair(unit, names);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DataFileRead parse_data_file(std::string_view text)
+{
+    // A byte-order mark, as spreadsheet programs write, says the header is UTF-8.
+    const bool utf8 = text.starts_with("\xEF\xBB\xBF");
+    if (utf8)
+        text.remove_prefix(3);
+    CsvReader reader(text);
+    std::vector<std::string_view> fields;
+    CsvReader::Status status = reader.next(fields);
+    if (status == CsvReader::Status::End)
+        return {};
+    if (status != CsvReader::Status::Record)
+        return fault(reader.line(), quotingFault(status));
+
+    QStringDecoder decoder(utf8 ? QStringConverter::Utf8 : QStringConverter::System);
+    QStringList header;
+    for (const std::string_view field : fields)
+        header << QString(decoder(QByteArrayView(field.data(), qsizetype(field.size()))));
+    const auto form = recogniseHeader(header);
+    if (!form)
+        return fault(reader.line(),
+                     QStringLiteral("the header is neither that of a log (time,rel_time,NAME_res "
+                                    "or NAME_temp ...) nor that of an export (TimeStamp,"
+                                    "ElapsedTime,NAME Resistance or NAME Temperature ...)"));
+
+    DataFileContents contents{form->first, form->second, {}};
+    double previous = 0.0;
+    int previous_line = 0;
+    while ((status = reader.next(fields)) == CsvReader::Status::Record) {
+        const int line = reader.line();
+        if (fields.size() != 6)
+            return fault(line, QStringLiteral("%1 %2 where 6 are expected")
+                                   .arg(fields.size())
+                                   .arg(fields.size() == 1 ? QStringLiteral("field")
+                                                           : QStringLiteral("fields")));
+        SampleRow row;
+        const std::optional<qint64> stamp = parse_timestamp(fields[0]);
+        if (!stamp)
+            return fault(line, QStringLiteral("field 1, \"%1\", is not a date and time "
+                                              "(YYYY-MM-DDTHH:MM:SS.ffffff)")
+                                   .arg(shown(fields[0])));
+        row.local_time_us = *stamp;
+        const std::optional<double> elapsed = parse_number(fields[1]);
+        if (!elapsed || !std::isfinite(*elapsed))
+            return fault(line, QStringLiteral("field 2, \"%1\", is not a number of seconds")
+                                   .arg(shown(fields[1])));
+        if (previous_line > 0 && *elapsed < previous)
+            return fault(line, QStringLiteral("the elapsed time goes back, from %1 s on line %2 "
+                                              "to %3 s")
+                                   .arg(QString::fromStdString(format_number(previous)))
+                                   .arg(previous_line)
+                                   .arg(shown(fields[1])));
+        row.elapsed = previous = *elapsed;
+        previous_line = line;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::optional<double> value = parse_number(fields[c + 2]);
+            if (!value)
+                return fault(line, QStringLiteral("field %1, \"%2\", is not a number")
+                                       .arg(c + 3)
+                                       .arg(shown(fields[c + 2])));
+            row.values[c] = *value;
+        }
+        contents.rows.push_back(row);
+    }
+    if (status != CsvReader::Status::End)
+        return fault(reader.line(), quotingFault(status));
+    return {true, 0, {}, std::move(contents)};
+}
+
+DataFileRead read_data_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fault(0, file.errorString());
+    // Large files are read in place, without a copy.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (const uchar *mapped = file.map(0, size))
+            return parse_data_file({reinterpret_cast<const char *>(mapped), std::size_t(size)});
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fault(0, file.errorString());
+    return parse_data_file({bytes.constData(), std::size_t(bytes.size())});
 }

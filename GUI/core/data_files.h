@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <deque>
+#include <string_view>
 
-// Writing the auto-save log and the data export. Each call opens the file, writes and closes
-// it again, so nothing stays open between events and other programs can read the log.
+// Writing the auto-save log and the data export, and reading either of them back. Each call
+// opens the file and closes it again, so nothing stays open between events and other programs
+// can read the log.
 
 struct FileResult
 {
@@ -33,3 +35,24 @@ FileResult append_log_row(const QString &path, const SampleRow &row);
 // beside the target and renamed over it, so a failed write leaves an older file untouched.
 FileResult write_export(const QString &path, const QStringList &header,
                         const std::deque<SampleRow> &rows);
+
+// A run read back from a log or an export.
+struct DataFileContents
+{
+    QString last_data; // "ohms" or "celsius"; empty for an empty file
+    QStringList names; // the four channel names of the header; empty for an empty file
+    std::deque<SampleRow> rows;
+};
+
+struct DataFileRead
+{
+    bool ok = true;
+    int line = 0;  // the line at fault, counted from 1; 0 when the file cannot be read at all
+    QString error; // what is wrong, to be shown after the line number
+    DataFileContents contents;
+};
+
+// Reads the text of a log or of an export: either header in ohms or in degrees, then rows of a
+// timestamp, elapsed seconds that never go back, and four numbers.
+DataFileRead parse_data_file(std::string_view text);
+DataFileRead read_data_file(const QString &path);

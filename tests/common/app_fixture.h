@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QQueue>
 #include <QSettings>
@@ -30,6 +31,7 @@ class ScriptedDialogs : public Dialogs
 public:
     QQueue<QString> directories;
     QQueue<QString> saveFiles;
+    QQueue<QString> openFiles;
     QQueue<QColor> colors;
 
     struct SaveCall
@@ -40,6 +42,7 @@ public:
     };
     QList<QString> directoryStarts;
     QList<SaveCall> saveCalls;
+    QList<SaveCall> openCalls; // without a suffix
     QStringList colorTitles;
 
     QString chooseDirectory(QWidget *, const QString &start) override
@@ -56,6 +59,12 @@ public:
         // A name typed without an extension gets the default one, as in the real dialog.
         const QString path = saveFiles.dequeue();
         return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffix : path;
+    }
+    QString chooseOpenFile(QWidget *, const QString &title, const QString &start,
+                           const QStringList &filters) override
+    {
+        openCalls.append({title, start, filters, {}});
+        return openFiles.isEmpty() ? QString() : openFiles.dequeue();
     }
     QColor chooseColor(QWidget *, const QString &title) override
     {
@@ -155,6 +164,61 @@ inline QStringList file_lines(const QString &path)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// The texts of entries, in order.
+inline QStringList entry_texts(const QList<QLineEdit *> &entries)
+{
+    QStringList texts;
+    for (QLineEdit *entry : entries)
+        texts << entry->text();
+    return texts;
+}
+
+// Closes every error popup showing now.
+inline void dismiss_popups(QMainWindow &window)
+{
+    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
+        if (popup->isVisible())
+            popup->dismissButton()->click();
+}
+
+// What the user can get out of the last run: its export, its unit, its channels, its curves as
+// drawn, and the names, read-outs and unit labels shown with it.
+struct LastRun
+{
+    QByteArray exported;
+    QString unit;
+    QList<int> channels;
+    QStringList curves; // "name colour: key=value ..." per curve, in drawing order
+    QStringList shown;
+
+    bool operator==(const LastRun &) const = default;
+};
+
+// Exports the last run through Save Data As into `dir` and redraws it.
+inline LastRun last_run(AppFixture &app, const QString &dir)
+{
+    UsbDemo &d = *app.demo;
+    LastRun run{{}, d.last_data, d.active_pixels_list, {}, {}};
+    const QString path = QDir(dir).filePath(QStringLiteral("last-run-export.csv"));
+    app.dialogs->saveFiles.enqueue(path);
+    d.save_data();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        run.exported = file.readAll();
+    QFile::remove(path);
+    d.split_curves();
+    for (int i = 0; i < d.fig->graphCount(); ++i) {
+        QCPGraph *graph = d.fig->graph(i);
+        QString curve = graph->name() + QLatin1Char(' ') + graph->pen().color().name() + ':';
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            curve += QStringLiteral(" %1=%2").arg(it->key, 0, 'g', 12).arg(it->value, 0, 'g', 12);
+        run.curves << curve;
+    }
+    run.shown << entry_texts(d.name_entries()) << entry_texts(d.readout_entries()) << d.unit
+              << d.actual_text.get() << d.min_y_unit.get() << QString::number(d.celsius.get());
+    return run;
 }
 
 inline QStringList csv_files(const QString &dir)

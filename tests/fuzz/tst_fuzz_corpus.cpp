@@ -16,6 +16,7 @@ const std::pair<const char *, Target> targets[] = {
     {"calibration_fields", fuzz_calibration_fields},
     {"entry_validation", fuzz_entry_validation},
     {"number_text", fuzz_number_text},
+    {"data_file", fuzz_data_file},
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -43,8 +44,12 @@ private slots:
     void numberText();
     void timestampText_data();
     void timestampText();
+    void timestampRead_data();
+    void timestampRead();
     void csvFields_data();
     void csvFields();
+    void csvRecords_data();
+    void csvRecords();
     void headersAndLogPath();
     void logFailureKinds_data();
     void logFailureKinds();
@@ -244,7 +249,15 @@ void TestGuiCore::numberText_data()
 void TestGuiCore::numberText()
 {
     QFETCH(double, value);
-    QTEST(QString::fromStdString(format_number(value)), "text");
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(format_number(value)), text);
+    // Read back, the text gives the same double again.
+    const std::optional<double> back = parse_number(text.toStdString());
+    QVERIFY(back);
+    if (std::isnan(value))
+        QVERIFY(std::isnan(*back));
+    else
+        QVERIFY(std::memcmp(&value, &*back, sizeof value) == 0);
 }
 
 void TestGuiCore::timestampText_data()
@@ -262,7 +275,37 @@ void TestGuiCore::timestampText_data()
 void TestGuiCore::timestampText()
 {
     QFETCH(qint64, localUs);
-    QTEST(QString::fromStdString(format_timestamp(localUs)), "text");
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(format_timestamp(localUs)), text);
+    QCOMPARE(parse_timestamp(text.toStdString()), std::optional<qint64>(localUs));
+}
+
+void TestGuiCore::timestampRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("localUs"); // -1: not a timestamp
+    const qint64 base = (19857LL * 86400 + 9 * 3600 + 30 * 60 + 12) * 1000000;
+    QTest::newRow("short fraction") << "2024-05-14T09:30:12.5" << base + 500000;
+    QTest::newRow("last second of a year") << "1999-12-31T23:59:59" << 946684799LL * 1000000;
+    QTest::newRow("blank for T") << "2024-05-14 09:30:12" << -1LL;
+    QTest::newRow("month 13") << "2024-13-14T09:30:12" << -1LL;
+    QTest::newRow("no leap day") << "2100-02-29T00:00:00" << -1LL;
+    QTest::newRow("31 April") << "2024-04-31T00:00:00" << -1LL;
+    QTest::newRow("hour 24") << "2024-05-14T24:00:00" << -1LL;
+    QTest::newRow("second 60") << "2024-05-14T09:30:60" << -1LL;
+    QTest::newRow("point without digits") << "2024-05-14T09:30:12." << -1LL;
+    QTest::newRow("seven digits") << "2024-05-14T09:30:12.0702130" << -1LL;
+    QTest::newRow("letter") << "2024-05-14T09:3O:12" << -1LL;
+    QTest::newRow("time zone") << "2024-05-14T09:30:12Z" << -1LL;
+    QTest::newRow("empty") << "" << -1LL;
+}
+
+void TestGuiCore::timestampRead()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, localUs);
+    const std::optional<qint64> read = parse_timestamp(text.toStdString());
+    QCOMPARE(read.value_or(-1), localUs);
 }
 
 void TestGuiCore::csvFields_data()
@@ -284,6 +327,59 @@ void TestGuiCore::csvFields()
 {
     QFETCH(QString, field);
     QTEST(csv_field(field), "text");
+}
+
+void TestGuiCore::csvRecords_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("records"); // "line: field|field|..." and how reading ended
+    QTest::newRow("CR LF") << QByteArray("a,b\r\nc,d\r\n")
+                           << QStringList{"1: a|b", "2: c|d", "end"};
+    QTest::newRow("LF, no last line end")
+        << QByteArray("a,b\nc,d") << QStringList{"1: a|b", "2: c|d", "end"};
+    QTest::newRow("empty fields") << QByteArray(",,\r\n,\n") << QStringList{"1: ||", "2: |", "end"};
+    QTest::newRow("empty lines") << QByteArray("\r\na\n\n\r\nb\r\n\n")
+                                 << QStringList{"2: a", "5: b", "end"};
+    QTest::newRow("quoted comma and quote") << QByteArray("\"A,B\",\"say \"\"hi\"\"\",\"\"\r\n")
+                                            << QStringList{"1: A,B|say \"hi\"|", "end"};
+    QTest::newRow("quoted line ends") << QByteArray("\"two\r\nlines\",x\r\ny,\"z\"\r\n")
+                                      << QStringList{"1: two\r\nlines|x", "3: y|z", "end"};
+    QTest::newRow("quote inside a plain field")
+        << QByteArray("5\" disc,x\n") << QStringList{"1: 5\" disc|x", "end"};
+    QTest::newRow("lone CR stays in the field")
+        << QByteArray("a\rb\n") << QStringList{"1: a\rb", "end"};
+    QTest::newRow("unclosed quote")
+        << QByteArray("a\n\"b\nc\n") << QStringList{"1: a", "unclosed quote at 2"};
+    QTest::newRow("text after the closing quote")
+        << QByteArray("\"a\"b,c\n") << QStringList{"text after quote at 1"};
+}
+
+void TestGuiCore::csvRecords()
+{
+    QFETCH(QByteArray, text);
+    CsvReader reader(std::string_view(text.constData(), std::size_t(text.size())));
+    std::vector<std::string_view> fields;
+    QStringList records;
+    for (;;) {
+        const CsvReader::Status status = reader.next(fields);
+        if (status == CsvReader::Status::Record) {
+            QStringList shown;
+            for (const std::string_view field : fields)
+                shown << QString::fromUtf8(field.data(), qsizetype(field.size()));
+            records << QStringLiteral("%1: %2").arg(reader.line()).arg(shown.join('|'));
+            continue;
+        }
+        if (status == CsvReader::Status::End)
+            records << QStringLiteral("end");
+        else
+            records << QStringLiteral("%1 at %2")
+                           .arg(status == CsvReader::Status::UnclosedQuote
+                                    ? QStringLiteral("unclosed quote")
+                                    : QStringLiteral("text after quote"))
+                           .arg(reader.line());
+        break;
+    }
+    QTEST(records, "records");
 }
 
 void TestGuiCore::headersAndLogPath()

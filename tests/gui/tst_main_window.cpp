@@ -30,6 +30,7 @@ struct MenuLine
     bool enabled;
 };
 const MenuLine menu_lines[] = {
+    {"File/Open Data...         Ctrl+o", true},
     {"File/Reset                      Ctrl+r", true},
     {"File/Save Data As...      Ctrl+s", false},
     {"File/Save Figure As...   Ctrl+Shift+s", false},

@@ -438,50 +438,10 @@ void TestRun::saveDataAsDialogAndFailure()
 
 namespace {
 
-// What the user can get out of the last run: its export, its unit and its curves as drawn.
-struct LastRun
-{
-    QByteArray exported;
-    QString unit;
-    QList<int> channels;
-    QStringList curves; // "name colour: key=value ..." per curve, in drawing order
-
-    bool operator==(const LastRun &) const = default;
-};
-
-LastRun lastRun(RunFixture &app)
-{
-    UsbDemo &d = *app.demo;
-    LastRun run{{}, d.last_data, d.active_pixels_list, {}};
-    const QString path = app.dir.filePath(QStringLiteral("last-run-export.csv"));
-    app.dialogs->saveFiles.enqueue(path);
-    d.save_data();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        run.exported = file.readAll();
-    QFile::remove(path);
-    d.split_curves();
-    for (int i = 0; i < d.fig->graphCount(); ++i) {
-        QCPGraph *graph = d.fig->graph(i);
-        QString curve = graph->name() + QLatin1Char(' ') + graph->pen().color().name() + ':';
-        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-            curve += QStringLiteral(" %1=%2").arg(it->key, 0, 'g', 12).arg(it->value, 0, 'g', 12);
-        run.curves << curve;
-    }
-    return run;
-}
-
 void tickOnly(UsbDemo &d, const QList<int> &channels)
 {
     for (int k = 1; k <= 4; ++k)
         d.pixel_flags()[k - 1]->set(channels.contains(k));
-}
-
-void dismissPopups(QMainWindow &window)
-{
-    for (ErrorPopupWindow *popup : window.findChildren<ErrorPopupWindow *>())
-        if (popup->isVisible())
-            popup->dismissButton()->click();
 }
 
 } // namespace
@@ -511,11 +471,11 @@ void TestRun::refusedStartKeepsTheLastRun()
     app.start();
     QVERIFY(app.waitForRows(3));
     d.stop_data();
-    const LastRun inOhms = lastRun(app);
+    const LastRun inOhms = last_run(app, app.dir.path());
     QCOMPARE(inOhms.curves.size(), 2);
     d.celsius_cb->click(); // the last run is shown in degrees now; its rows stay in ohms
     QVERIFY(popup_titles(app.window).isEmpty());
-    const LastRun inCelsius = lastRun(app);
+    const LastRun inCelsius = last_run(app, app.dir.path());
     QVERIFY(inCelsius.curves != inOhms.curves);
     const QStringList filesBefore = csv_files(app.dir.path());
 
@@ -548,7 +508,7 @@ void TestRun::refusedStartKeepsTheLastRun()
     app.start();
     QVERIFY(!d.collecting);
     QTEST(popup_titles(app.window), "popups");
-    dismissPopups(app.window);
+    dismiss_popups(app.window);
     if (refusal == QLatin1String("y range")) {
         d.auto_y_range.set(1);
         d.max_y_range.set(0);
@@ -556,13 +516,13 @@ void TestRun::refusedStartKeepsTheLastRun()
 
     // The last run: the same rows under the same words, redrawn with its own channels.
     tickOnly(d, {1, 2});
-    QCOMPARE(lastRun(app), inCelsius);
+    QCOMPARE(last_run(app, app.dir.path()), inCelsius);
     d.split_cb->click();
     QCOMPARE(d.sub_fig_dict.keys(), (QStringList{"1", "2"}));
     QCOMPARE(d.fig->graphCount(), 2);
     d.split_cb->click();
     d.ohms_cb->click(); // converted back with the run's own calibration and channels
-    const LastRun back = lastRun(app);
+    const LastRun back = last_run(app, app.dir.path());
     QCOMPARE(back.exported, inOhms.exported);
     QCOMPARE(back.unit, QStringLiteral("ohms"));
     QCOMPARE(back.curves.size(), 2);
@@ -602,6 +562,7 @@ void TestRun::runLockSet_data()
     QTest::newRow("Show Gridlines...") << GRIDLINES_ENTRY << disabled << normal;
     QTest::newRow("Reset to Default") << DEFAULT_ENTRY << disabled << normal;
     QTest::newRow("Reset") << RESET_ENTRY << disabled << normal;
+    QTest::newRow("Open Data...") << OPEN_DATA_ENTRY << disabled << normal;
     QTest::newRow("Save Figure As...") << SAVE_FIGURE_ENTRY << normal << normal;
     QTest::newRow("Save Data As...") << SAVE_DATA_ENTRY << normal << normal;
 }

@@ -165,7 +165,7 @@ void TestShell::shortcutsBound()
         keys << shortcut->key().toString();
     }
     keys.sort();
-    QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
+    QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+O", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
 }
 
 void TestShell::shortcutKeys()

@@ -23,10 +23,7 @@ sim::BoardConfig examplePairs(std::array<int, 4> counts = {512, 849, 520, 530})
 
 QStringList readouts(UsbDemo &d)
 {
-    QStringList texts;
-    for (QLineEdit *entry : d.readout_entries())
-        texts << entry->text();
-    return texts;
+    return entry_texts(d.readout_entries());
 }
 
 } // namespace
