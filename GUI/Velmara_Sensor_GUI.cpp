@@ -61,6 +61,8 @@ int main(int argc, char *argv[])
     QMainWindow window;
     UsbDemo demo(&window, options);
     window.show();
+    if (!command.file.isEmpty())
+        demo.open_data(command.file);
     const int status = QApplication::exec();
     demo.exit_sequence();
     return status;

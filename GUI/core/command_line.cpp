@@ -25,6 +25,10 @@ CommandLine parse_command_line(const QStringList &arguments)
             "Probe DEVICE for the board before the platform's serial ports (repeatable)."),
         QStringLiteral("DEVICE"));
     parser.addOptions({help, version, port});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A saved run (an auto-save log or a data export) "
+                                                "to open at start."),
+                                 QStringLiteral("[FILE]"));
 #ifdef VELMARA_WITH_SIMULATOR
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
@@ -52,13 +56,14 @@ CommandLine parse_command_line(const QStringList &arguments)
     // application object exists: this program names itself.
     QString helpText = parser.helpText();
     helpText.replace(0, helpText.indexOf(QLatin1Char('\n')),
-                     QStringLiteral("Usage: ") + PROGRAM_NAME + QStringLiteral(" [options]"));
+                     QStringLiteral("Usage: ") + PROGRAM_NAME +
+                         QStringLiteral(" [options] [FILE]"));
     CommandLine result;
     QString error;
     if (!parser.parse(arguments))
         error = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
-        error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments()[0]);
+    else if (parser.positionalArguments().size() > 1)
+        error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments()[1]);
     if (!error.isEmpty()) {
         result.exit_code = 2;
         result.output = error + QStringLiteral("\n\n") + helpText;
@@ -76,6 +81,7 @@ CommandLine parse_command_line(const QStringList &arguments)
         return result;
     }
     result.ports = parser.values(port);
+    result.file = parser.positionalArguments().value(0);
 #ifdef VELMARA_WITH_SIMULATOR
     result.simulate = parser.isSet(simulate);
 #endif

@@ -19,6 +19,7 @@ struct CommandLine
     bool output_is_error = false;
 
     QStringList ports;            // --port DEVICE, in the order given
+    QString file;                 // a saved run to open at start
     bool simulate = false;        // --simulate (only where the simulated board is built)
     QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found
 };

@@ -296,12 +296,8 @@ DataFileRead read_data_file(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fault(0, file.errorString());
-    // Large files are read in place, without a copy.
-    const qint64 size = file.size();
-    if (size > 0) {
-        if (const uchar *mapped = file.map(0, size))
-            return parse_data_file({reinterpret_cast<const char *>(mapped), std::size_t(size)});
-    }
+    // Read whole rather than mapped: a file cut short by another program meanwhile (a log being
+    // written) must not fault the read.
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fault(0, file.errorString());

@@ -46,24 +46,25 @@ void TestCommandLine::parse_data()
     QTest::newRow("resource query") << Args{"--resource-path", "a.png", "--resource-path", "b"}
                                     << -1 << false << "" << none << Args{"a.png", "b"};
     QTest::newRow("--help") << Args{"--help"} << 0 << false
-                            << "Usage: velmara-sensor-gui [options]\n"
+                            << "Usage: velmara-sensor-gui [options] [FILE]\n"
                             << none << none;
     QTest::newRow("-h wins over a port")
-        << Args{"--port", "/dev/x", "-h"} << 0 << false << "Usage: velmara-sensor-gui [options]\n"
+        << Args{"--port", "/dev/x", "-h"} << 0 << false << "Usage: velmara-sensor-gui [options] [FILE]\n"
         << none << none;
     QTest::newRow("--version") << Args{"--version"} << 0 << false
                                << "velmara-sensor-gui " + program_version() + "\n"
                                << none << none;
     QTest::newRow("unknown option")
         << Args{"--bogus"} << 2 << true
-        << "Unknown option 'bogus'.\n\nUsage: velmara-sensor-gui [options]\n"
+        << "Unknown option 'bogus'.\n\nUsage: velmara-sensor-gui [options] [FILE]\n"
         << none << none;
     QTest::newRow("unknown beats --help")
         << Args{"--help", "--bogus"} << 2 << true << "Unknown option 'bogus'." << none << none;
     QTest::newRow("missing value")
         << Args{"--port"} << 2 << true << "Missing value after '--port'." << none << none;
-    QTest::newRow("file argument")
-        << Args{"data.csv"} << 2 << true << "Unexpected argument 'data.csv'." << none << none;
+    QTest::newRow("file argument") << Args{"data.csv"} << -1 << false << "" << none << none;
+    QTest::newRow("two files") << Args{"a.csv", "b.csv"} << 2 << true
+                               << "Unexpected argument 'b.csv'." << none << none;
 #ifdef VELMARA_WITH_SIMULATOR
     QTest::newRow("--simulate") << Args{"--simulate"} << -1 << false << "" << none << none;
 #else
@@ -87,6 +88,7 @@ void TestCommandLine::parse()
     QTEST(command.ports, "ports");
     QTEST(command.resource_queries, "resources");
     QCOMPARE(command.simulate, args.contains("--simulate") && exitCode == -1);
+    QCOMPARE(command.file, exitCode == -1 && args.contains("data.csv") ? "data.csv" : QString());
 }
 
 void TestCommandLine::helpListsTheOptionsOnly()

@@ -64,7 +64,7 @@ check "man page lists the options" grep -q -- 'port' "$root/usr/share/man/man1/v
 desktop=$root/usr/share/applications/$id.desktop
 check "desktop entry is valid" desktop-file-validate "$desktop"
 check "desktop entry: name, program, icon, CSV files" has_lines "$desktop" \
-  "Name=Velmara® Sensor USB Interface" "Exec=velmara-sensor-gui" "Icon=$id" "MimeType=text/csv;"
+  "Name=Velmara® Sensor USB Interface" "Exec=velmara-sensor-gui %f" "Icon=$id" "MimeType=text/csv;"
 check "desktop entry starts the packaged program" \
   test -x "$root/usr/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
 meta=$root/usr/share/metainfo/$id.metainfo.xml
