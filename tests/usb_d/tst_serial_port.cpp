@@ -1,0 +1,155 @@
+#include "common/board_faults.h"
+#include "common/stdout_capture.h"
+#include "sim/simulated_board.h"
+#include "usb_d/usb_demo_api.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace usb_d;
+
+namespace {
+
+// A simulated board on its own pseudo-terminal for one test: the platform's serial port code
+// talks to it as to a USB board.
+struct Bench
+{
+    explicit Bench(const sim::BoardFaults &f = {})
+    {
+        sim::BoardConfig config;
+        config.counts = std::array<int, 4>{3618, 3619, 3618, 3618};
+        config.faults = f;
+        board = std::make_unique<sim::SimulatedBoard>(config);
+        QString error;
+        if (!board->start(&error))
+            qFatal("%s", qPrintable(error));
+    }
+    QString path() const { return board->devicePath(); }
+    std::unique_ptr<sim::SimulatedBoard> board;
+};
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lineSettingsAfterOpen();
+    void commandsEndToEnd();
+    void silentBoard();
+    void boardPulledMidRead();
+    void constructorOnHeldPort();
+    void constructorOnMissingPort();
+};
+
+void TestSerialPort::lineSettingsAfterOpen()
+{
+    Bench bench;
+    // Leave the terminal as another program might have: 19200 baud, 7E2, both flow controls.
+    const int fd = ::open(qPrintable(bench.path()), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios tio{};
+    QCOMPARE(::tcgetattr(fd, &tio), 0);
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    tio.c_iflag |= IXON | IXOFF;
+    ::cfsetispeed(&tio, B19200);
+    ::cfsetospeed(&tio, B19200);
+    QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+
+    PortHandler port(bench.path(), 0.25);
+    port.open();
+    QCOMPARE(::tcgetattr(fd, &tio), 0);
+    port.close();
+    ::close(fd);
+
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
+    QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+void TestSerialPort::commandsEndToEnd()
+{
+    Bench bench;
+    UsbDemoBoard board(bench.path());
+    QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
+    QCOMPARE(board.get_temp().value(), (QList<qint64>{3618, 3619, 3618, 3618}));
+    QCOMPARE(board.get_calibration().value(),
+             (QStringList{"\r\n0.385", "100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"}));
+    QVERIFY(board.disconnect());
+    QVERIFY(!board.usbd.isOpen());
+    QCOMPARE(bench.board->receivedCommandTexts(),
+             (QStringList{"LED ON", "GET ALL TEMPERATURE MEASUREMENT", "GET CALIBRATION VALUES",
+                          "LED OFF"}));
+}
+
+void TestSerialPort::silentBoard()
+{
+    // The read timeout ends a read that gets nothing, in both modes.
+    Bench bench(faults([](auto &f) { f.silent = true; }));
+    UsbDemoBoard board(bench.path());
+    QCOMPARE(board.get_temp().value(), QList<qint64>{});
+    QCOMPARE(board.get_calibration().value(), QStringList{QString()});
+    QCOMPARE(bench.board->receivedCommandTexts(),
+             (QStringList{"GET ALL TEMPERATURE MEASUREMENT", "GET CALIBRATION VALUES"}));
+}
+
+void TestSerialPort::boardPulledMidRead()
+{
+    Bench bench(faults([](auto &f) { f.unplug_at_read = 1; }));
+    UsbDemoBoard board(bench.path());
+    {
+        StdoutCapture out;
+        QVERIFY(!board.get_temp());
+        const QByteArray text = out.text();
+        QVERIFY2(text.startsWith("\nReading from " + bench.path().toUtf8() + " failed: ") &&
+                     text.endsWith("\n"),
+                 text.constData());
+    }
+    QVERIFY(!board.usbd.isOpen());
+
+    StdoutCapture out;
+    QVERIFY(board.disconnect());
+    const QByteArray text = out.text();
+    QVERIFY2(text.startsWith("\nCannot open ") && text.endsWith("\n"), text.constData());
+    QVERIFY(!board.usbd.isOpen());
+}
+
+void TestSerialPort::constructorOnHeldPort()
+{
+    Bench bench;
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helper_hold_port"),
+                 {bench.path()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    StdoutCapture out;
+    QVERIFY_THROWS_EXCEPTION(SerialError, UsbDemoBoard(bench.path()));
+    QCOMPARE(out.text(), QByteArray());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    UsbDemoBoard board(bench.path()); // free again
+}
+
+void TestSerialPort::constructorOnMissingPort()
+{
+    // The same words as the fake ports use for a name that is not there.
+    try {
+        UsbDemoBoard board(QStringLiteral("/dev/velmara-no-such-port"));
+        QFAIL("the board was made");
+    } catch (const SerialError &failure) {
+        QCOMPARE(
+            QString::fromUtf8(failure.what()),
+            QStringLiteral("Cannot open /dev/velmara-no-such-port: No such file or directory"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serial_port.moc"
