@@ -1,8 +1,39 @@
-# Two commands for a fresh Debian machine: `make run` and `make test`.
+# A fresh Debian 12 or Ubuntu 24.04 machine needs two commands: `make run` and `make test`.
+# `make help` lists every target and the variables they take.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
+# `make run` starts the program here, so its logs stay out of the source tree.
+RUN_DIR := build/runs
 
-.PHONY: deps configure build run test test-sanitize bench fuzz soak clean
+.DEFAULT_GOAL := build
+.PHONY: help deps configure build run test test-sanitize package bench fuzz soak clean
+
+help:
+	@echo "make [target] [VARIABLE=value ...]"
+	@echo ""
+	@echo "Targets:"
+	@echo "  build          (the default) install missing packages, configure and build PRESET"
+	@echo "  run            build, then start the program with a simulated board in $(RUN_DIR)/,"
+	@echo "                 where its CSV logs go"
+	@echo "  test           build, then run every test"
+	@echo "  test-sanitize  every test again under AddressSanitizer and UBSan (preset asan)"
+	@echo "  package        build, then make a Debian package in $(BUILD_DIR)/package/"
+	@echo "  bench          benchmarks in a Release build, printed as one table"
+	@echo "  fuzz           each libFuzzer target for FUZZ_SECONDS, from the committed seeds"
+	@echo "  soak           a SOAK_MINUTES run at 0.1 s, then SOAK_SANITIZER_MINUTES under the sanitizers"
+	@echo "  deps           install the missing packages only (scripts/install-deps.sh)"
+	@echo "  configure      deps, then cmake --preset PRESET"
+	@echo "  clean          remove build/ (builds, packages and $(RUN_DIR)/ with its logs)"
+	@echo "  help           this list"
+	@echo ""
+	@echo "Variables (current value):"
+	@printf '  %-26s %s\n' \
+	  "PRESET=$(PRESET)" "CMake preset of build, run, test and package (CMakePresets.json)" \
+	  "BENCH_ARGS=$(BENCH_ARGS)" "extra arguments of the benchmark program (make bench)" \
+	  "FUZZ_SECONDS=$(FUZZ_SECONDS)" "time per fuzz target (make fuzz)" \
+	  "SOAK_MINUTES=$(SOAK_MINUTES)" "length of the soak run (make soak)" \
+	  "SOAK_SANITIZER_MINUTES=$(SOAK_SANITIZER_MINUTES)" "length of the soak under the sanitizers (make soak)" \
+	  "CI=$(CI)" "true: compiler warnings are errors (the CI runner sets it)"
 
 deps:
 	./scripts/install-deps.sh
@@ -14,7 +45,8 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 run: build
-	$(BUILD_DIR)/bin/velmara-sensor-gui --simulate
+	mkdir -p $(RUN_DIR)
+	cd $(RUN_DIR) && $(CURDIR)/$(BUILD_DIR)/bin/velmara-sensor-gui --simulate
 
 test: build
 	ctest --preset $(PRESET)
@@ -25,7 +57,11 @@ test-sanitize: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
-# Each libFuzzer target for FUZZ_SECONDS (default 60), starting from the committed seeds.
+package: build
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package
+	@ls $(BUILD_DIR)/package/*.deb
+
+# Each libFuzzer target for FUZZ_SECONDS, starting from the committed seeds.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := temp_reply calibration_reply bytes_to_ints calibration_fields entry_validation number_text
 fuzz:
@@ -48,7 +84,7 @@ bench:
 	cmake --build --preset release --target velmara-bench
 	QT_QPA_PLATFORM=offscreen build/release/bin/velmara-bench $(BENCH_ARGS)
 
-# A 10-minute run at 0.1 s with occasional short replies, then a shorter one under the
+# A SOAK_MINUTES run at 0.1 s with occasional short replies, then a shorter one under the
 # sanitizers; each prints its figures and fails when a row was lost.
 SOAK_MINUTES ?= 10
 SOAK_SANITIZER_MINUTES ?= 2

@@ -1,6 +1,9 @@
-// Program entry: the main window, the one controller, the event loop, the exit sequence.
+// Program entry: the command line, the main window, the one controller, the event loop, the
+// exit sequence.
 #include "usb_demo.h"
 
+#include "core/command_line.h"
+#include "core/resource_path.h"
 #include "usb_d/utils.h"
 
 #ifdef VELMARA_WITH_SIMULATOR
@@ -8,7 +11,6 @@
 #endif
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMainWindow>
 #include <QTextStream>
 
@@ -16,33 +18,31 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velmara-sensor-gui"));
-    QApplication::setApplicationDisplayName(APP_TITLE);
-    QApplication::setApplicationVersion(QStringLiteral(VELMARA_VERSION));
+    // Before the GUI starts, so that --help, --version and a wrong option need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = parse_command_line(arguments);
+    if (command.exit_code) {
+        QTextStream(command.output_is_error ? stderr : stdout) << command.output;
+        return *command.exit_code;
+    }
+    if (!command.resource_queries.isEmpty()) {
+        const QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        for (const QString &name : command.resource_queries)
+            out << resource_path(name) << "\n";
+        return 0;
+    }
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(APP_TITLE);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral(
-            "Probe DEVICE for the board before the platform's serial ports (repeatable)."),
-        QStringLiteral("DEVICE"));
-    parser.addOption(portOption);
-#ifdef VELMARA_WITH_SIMULATOR
-    const QCommandLineOption simulateOption(
-        QStringLiteral("simulate"),
-        QStringLiteral("Start a simulated demo board on a pseudo-terminal and probe it first."));
-    parser.addOption(simulateOption);
-#endif
-    parser.process(app);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(PROGRAM_NAME);
+    QApplication::setApplicationVersion(program_version());
 
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedBoard> simulated;
-    if (parser.isSet(simulateOption)) {
+    if (command.simulate) {
         simulated = std::make_unique<sim::SimulatedBoard>();
         QString error;
         if (!simulated->start(&error)) {
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         givenPorts << simulated->devicePath() + QStringLiteral(" - simulated Velmara demo board");
     }
 #endif
-    for (const QString &device : parser.values(portOption))
+    for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
 
     UsbDemo::Options options;

@@ -1,11 +1,17 @@
 #include "custom_toolbar.h"
 
 #include "core/constants.h"
+#include "figure.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
-#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -16,9 +22,20 @@ QIcon toolIcon(const char *themeName, const char *fallback)
                             QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(fallback))));
 }
 
+// The coordinate of an axis at a pixel, with as many decimals as one pixel resolves.
+QString coordinateText(const QCPAxis *axis, double pixel)
+{
+    const double value = axis->pixelToCoord(pixel);
+    const double step = std::abs(axis->pixelToCoord(pixel + 1) - value);
+    const int decimals = step > 0 && std::isfinite(step)
+                             ? std::clamp(static_cast<int>(std::ceil(-std::log10(step))), 0, 12)
+                             : 6;
+    return QString::number(value, 'f', decimals);
+}
+
 } // namespace
 
-CustomToolbar::CustomToolbar(QCustomPlot *canvas, QWidget *parent)
+CustomToolbar::CustomToolbar(Figure *canvas, QWidget *parent)
     : QWidget(parent)
     , canvas_(canvas)
 {
@@ -29,7 +46,9 @@ CustomToolbar::CustomToolbar(QCustomPlot *canvas, QWidget *parent)
     setStyleSheet(QStringLiteral("#toolbar { background: %1; }"
                                  "QToolButton { background: #ffffff; border: 1px solid #c0c8d2;"
                                  " padding: 3px; margin: 2px; }"
-                                 "QToolButton:checked { background: #dde6f0; }")
+                                 "QToolButton:checked { background: #dde6f0; }"
+                                 "QLabel#message { background: #ffffff; color: black;"
+                                 " border: 1px solid #c0c8d2; padding: 3px 6px; margin: 2px; }")
                       .arg(LIGHT_BLUE));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
@@ -58,6 +77,15 @@ CustomToolbar::CustomToolbar(QCustomPlot *canvas, QWidget *parent)
         row->addWidget(button);
         tools_ << button;
     }
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setAccessibleName(QStringLiteral("Plot coordinates"));
+    // Wide enough for a mode and two coordinates, so that the row keeps its width as they change.
+    message_->setMinimumWidth(message_->fontMetrics().horizontalAdvance(
+                                  QStringLiteral("Zoom   x=-0000.000  y=-0000.000")) +
+                              16);
+    row->addWidget(message_, 1);
+
     connect(tool("Home"), &QToolButton::clicked, this, &CustomToolbar::home);
     connect(tool("Back"), &QToolButton::clicked, this, &CustomToolbar::back);
     connect(tool("Forward"), &QToolButton::clicked, this, &CustomToolbar::forward);
@@ -65,17 +93,62 @@ CustomToolbar::CustomToolbar(QCustomPlot *canvas, QWidget *parent)
     connect(tool("Zoom"), &QToolButton::toggled, this, &CustomToolbar::setZoomMode);
     connect(tool("Save"), &QToolButton::clicked, this, &CustomToolbar::saveRequested);
 
-    // A drag or a zoom rectangle starts from the view shown and ends in a new one.
-    connect(canvas_, &QCustomPlot::mousePress, this, [this] {
-        if (history_.isEmpty())
+    // A drag or a zoom rectangle starts from the view shown and ends in a new one, which is
+    // recorded once the plot has applied it.
+    const auto navigating = [this] {
+        return tool("Pan")->isChecked() || tool("Zoom")->isChecked();
+    };
+    connect(canvas_, &QCustomPlot::mousePress, this, [this, navigating] {
+        if (navigating())
+            startHistoryIfStale();
+    });
+    connect(canvas_, &Figure::releaseHandled, this, [this, navigating] {
+        if (!navigating())
+            return;
+        startHistoryIfStale();
+        if (currentView() != history_.value(position_))
             rememberView();
     });
-    connect(canvas_, &QCustomPlot::mouseRelease, this, [this] {
-        if (tool("Pan")->isChecked() || tool("Zoom")->isChecked()) {
-            if (history_.isEmpty() || currentView() != history_.value(position_))
-                rememberView();
+
+    canvas_->setMouseTracking(true);
+    canvas_->installEventFilter(this);
+    connect(canvas_, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent *event) { showCoordinates(event->pos()); });
+}
+
+bool CustomToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == canvas_ && event->type() == QEvent::Leave) {
+        coordinates_.clear();
+        updateMessage();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomToolbar::showCoordinates(QPoint at)
+{
+    coordinates_.clear();
+    // In the split layout, the coordinates of the axes under the cursor.
+    for (const QCPAxisRect *rect : canvas_->axisRects()) {
+        if (rect->rect().contains(at)) {
+            coordinates_ = QStringLiteral("x=%1  y=%2")
+                               .arg(coordinateText(rect->axis(QCPAxis::atBottom), at.x()),
+                                    coordinateText(rect->axis(QCPAxis::atLeft), at.y()));
+            break;
         }
-    });
+    }
+    updateMessage();
+}
+
+void CustomToolbar::updateMessage()
+{
+    QStringList parts;
+    for (const char *mode : {"Pan", "Zoom"})
+        if (tool(QString::fromLatin1(mode))->isChecked())
+            parts << QString::fromLatin1(mode);
+    if (!coordinates_.isEmpty())
+        parts << coordinates_;
+    message_->setText(parts.join(QStringLiteral("   ")));
 }
 
 QToolButton *CustomToolbar::tool(const QString &name) const
@@ -97,16 +170,26 @@ CustomToolbar::View CustomToolbar::currentView() const
     return view;
 }
 
-void CustomToolbar::showView(const View &view)
+bool CustomToolbar::historyFitsAxes() const
 {
     const QList<QCPAxisRect *> rects = canvas_->axisRects();
-    if (view.size() != rects.size() * 2)
-        return; // the layout changed since: that view no longer applies
-    for (int i = 0; i < rects.size(); ++i) {
-        rects[i]->axis(QCPAxis::atBottom)->setRange(view[2 * i].first, view[2 * i].second);
-        rects[i]->axis(QCPAxis::atLeft)->setRange(view[2 * i + 1].first, view[2 * i + 1].second);
-    }
-    canvas_->replot();
+    if (rects.size() != axes_.size())
+        return false;
+    for (qsizetype i = 0; i < rects.size(); ++i)
+        if (axes_[i] != rects[i]) // a removed axes reads null
+            return false;
+    return true;
+}
+
+void CustomToolbar::startHistoryIfStale()
+{
+    if (!history_.isEmpty() && historyFitsAxes())
+        return;
+    axes_.clear();
+    for (QCPAxisRect *rect : canvas_->axisRects())
+        axes_ << rect;
+    history_ = {currentView()};
+    position_ = 0;
 }
 
 void CustomToolbar::rememberView()
@@ -116,28 +199,35 @@ void CustomToolbar::rememberView()
     position_ = static_cast<int>(history_.size()) - 1;
 }
 
+void CustomToolbar::showViewAt(int position)
+{
+    // Views recorded on axes that the figure no longer shows do not apply.
+    if (position < 0 || position >= history_.size() || !historyFitsAxes())
+        return;
+    position_ = position;
+    const View &view = history_[position];
+    const QList<QCPAxisRect *> rects = canvas_->axisRects();
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        rects[i]->axis(QCPAxis::atBottom)->setRange(view[2 * i].first, view[2 * i].second);
+        rects[i]->axis(QCPAxis::atLeft)->setRange(view[2 * i + 1].first, view[2 * i + 1].second);
+    }
+    canvas_->replot();
+}
+
 void CustomToolbar::home()
 {
-    if (history_.isEmpty())
-        return;
-    position_ = 0;
-    showView(history_.first());
+    showViewAt(0);
 }
 
 void CustomToolbar::back()
 {
-    if (position_ <= 0)
-        return;
-    --position_;
-    showView(history_[position_]);
+    if (position_ > 0)
+        showViewAt(position_ - 1);
 }
 
 void CustomToolbar::forward()
 {
-    if (position_ + 1 >= history_.size())
-        return;
-    ++position_;
-    showView(history_[position_]);
+    showViewAt(position_ + 1);
 }
 
 void CustomToolbar::setPanMode(bool on)
@@ -145,6 +235,7 @@ void CustomToolbar::setPanMode(bool on)
     if (on)
         tool("Zoom")->setChecked(false);
     canvas_->setInteraction(QCP::iRangeDrag, on);
+    updateMessage();
 }
 
 void CustomToolbar::setZoomMode(bool on)
@@ -152,4 +243,5 @@ void CustomToolbar::setZoomMode(bool on)
     if (on)
         tool("Pan")->setChecked(false);
     canvas_->setSelectionRectMode(on ? QCP::srmZoom : QCP::srmNone);
+    updateMessage();
 }

@@ -1,22 +1,25 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <utility>
 
-class QCustomPlot;
+class Figure;
+class QCPAxisRect;
+class QLabel;
 class QToolButton;
-class QCPRange;
 
 // The navigation toolbar under the plot: Home, Back, Forward (a history of the views of the
-// axes), Pan and Zoom (drag modes) and Save.
+// axes), Pan and Zoom (drag modes), Save, and a message area with the active mode and the
+// coordinates under the cursor.
 class CustomToolbar : public QWidget
 {
     Q_OBJECT
 public:
-    CustomToolbar(QCustomPlot *canvas, QWidget *parent);
+    CustomToolbar(Figure *canvas, QWidget *parent);
 
     QToolButton *tool(const QString &name) const;
     QList<QToolButton *> tools() const { return tools_; }
@@ -30,15 +33,26 @@ public:
 signals:
     void saveRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // The X and Y ranges of every axes, top to bottom.
     using View = QList<std::pair<double, double>>;
     View currentView() const;
-    void showView(const View &view);
+    void showViewAt(int position);
+    bool historyFitsAxes() const;
+    void startHistoryIfStale();
     void rememberView();
+    void showCoordinates(QPoint at);
+    void updateMessage();
 
-    QCustomPlot *canvas_;
+    Figure *canvas_;
     QList<QToolButton *> tools_;
+    QLabel *message_;
+    QString coordinates_;
+    // The views seen by the axes shown now, the first one first; new axes start a new history.
+    QList<QPointer<QCPAxisRect>> axes_;
     QList<View> history_;
     int position_ = -1;
 };

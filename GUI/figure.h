@@ -14,4 +14,16 @@ public:
 
     QSize sizeHint() const override { return {width_px, height_px}; }
     QColor backgroundColor() const { return mBackgroundBrush.color(); }
+
+signals:
+    // A mouse button was released and the plot has handled it: a zoom rectangle or a drag
+    // has changed the axes' ranges by now.
+    void releaseHandled();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QCustomPlot::mouseReleaseEvent(event);
+        emit releaseHandled();
+    }
 };

@@ -6,6 +6,7 @@
 #include "core/run_timing.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
+#include "core/tick_reading.h"
 
 #include <QHash>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -46,6 +48,7 @@ class CustomToolbar;
 class Dialogs;
 class Figure;
 class HelpWindow;
+class BoardThread;
 
 namespace usb_d {
 class UsbDemoBoard;
@@ -183,6 +186,8 @@ public:
     std::optional<QStringList> get_calibration();
     // After the event loop: fast blinking for a second, then release.
     void exit_sequence();
+    // Runs `job` with the board on the board thread, which owns the port, and waits for it.
+    void with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job);
 
     // --- popups ----------------------------------------------------------------------------
     void error_popup(const QString &title, const QString &message);
@@ -197,10 +202,14 @@ public:
 
     // --- a run -----------------------------------------------------------------------------
     void beg_dat_col();
-    void collectdata(int i);
+    // What the board thread's tick of run `run` read, stamped when the reply arrived (elapsed
+    // seconds of the run, wall-clock microseconds): recorded, or a popup, or the run stops.
+    void collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us);
     // Everything a tick does with the board's four counts: convert, record, plot, show.
-    void record_reading(const QList<qint64> &counts);
+    void record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us);
     void stop_data();
+    // Ends the board thread's sampling of the run; a read in flight counts for nothing.
+    void stop_sampling();
 
     // --- data files ------------------------------------------------------------------------
     void save_data();
@@ -327,8 +336,22 @@ private:
     };
     QList<RunLock> run_lock_set() const;
     void lock_run_controls();
+    // On the board thread: one reading of run `run`, handed to the GUI thread; false when the
+    // board is gone.
+    bool sample(quint64 run);
+    // On the GUI thread: the readings the board thread has handed over, in order.
+    void take_readings();
+    struct Reading
+    {
+        quint64 run;
+        TickReading reading;
+        double elapsed;
+        qint64 wall_us;
+    };
+    std::mutex readings_mutex_;
+    std::deque<Reading> readings_; // guarded by readings_mutex_
+    bool stopping_ = false;
     void arm_next_tick();
-    void run_tick();
     double steady_now() const;
     qint64 wall_now_us() const;
     // Creates the log of a run that starts at `stamp` with these names in this unit; false when
@@ -347,8 +370,9 @@ private:
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
     QList<QPointer<HelpWindow>> help_windows_;
 
-    TickSchedule schedule_;
-    int tick_index_ = 0;
+    std::unique_ptr<BoardThread> board_;
+    quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
+    TickSchedule schedule_;     // used on the board thread only
     double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
     bool buffer_seeded_ = true; // the seed row is still the first row of `t` and `pix_res`
     bool disp_seeded_ = true;   // likewise for `disp_time` and `disp_data`

@@ -1,6 +1,7 @@
 // Finding the board, releasing it, its calibration, the start-up probe and the exit sequence.
 #include "usb_demo.h"
 
+#include "board_thread.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QApplication>
@@ -23,42 +24,63 @@ public:
 bool UsbDemo::connect_com(bool connect, bool calibrate)
 {
     if (!connect) {
-        if (!usb)
+        bool released = false;
+        board_->call([&] {
+            if (!usb)
+                return;
+            usb->disconnect();
+            released = true;
+        });
+        if (!released)
             throw BoardLinkError("No board to release");
-        usb->disconnect();
         return true;
     }
 
+    bool found = false;
     {
         const BusyCursor busy;
         const QStringList ports =
             options_.port_list ? options_.port_list() : usb_d::list_serial_ports();
-        for (const QString &entry : ports) {
-            const qsizetype dash = entry.indexOf(QLatin1String(" - "));
-            const QString name = dash < 0 ? entry : entry.left(dash);
-            try {
-                usb = std::make_unique<usb_d::UsbDemoBoard>(name);
-            } catch (const std::exception &) {
-                continue;
+        board_->call([&] {
+            for (const QString &entry : ports) {
+                const qsizetype dash = entry.indexOf(QLatin1String(" - "));
+                const QString name = dash < 0 ? entry : entry.left(dash);
+                try {
+                    usb = std::make_unique<usb_d::UsbDemoBoard>(name);
+                } catch (const std::exception &) {
+                    continue;
+                }
+                usb->usbd.setAbortFlag(&board_->abort);
+                const std::optional<QString> reply = usb->led_on();
+                if (reply && *reply == LED_ON_RET) {
+                    found = true;
+                    return;
+                }
             }
-            const std::optional<QString> reply = usb->led_on();
-            if (reply && *reply == LED_ON_RET)
-                return true;
-        }
+        });
     }
-    if (!calibrate)
+    if (!found && !calibrate)
         error_popup(QStringLiteral("Device Connection Error"),
                     QStringLiteral("Cannot connect to device. Device not detected."));
-    return false;
+    return found;
 }
 
 std::optional<QStringList> UsbDemo::get_calibration()
 {
     if (!connect_com(true, true))
         throw BoardLinkError("");
-    const std::optional<QStringList> vector = usb->get_calibration();
+    std::optional<QStringList> vector;
+    board_->call([&] { vector = usb->get_calibration(); });
     connect_com(false);
     return vector;
+}
+
+void UsbDemo::with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job)
+{
+    board_->call([&] {
+        if (usb)
+            job(*usb);
+    });
 }
 
 void UsbDemo::startup_probe()
@@ -73,12 +95,19 @@ void UsbDemo::startup_probe()
 
 void UsbDemo::exit_sequence()
 {
-    if (!usb)
-        return;
+    // A run still going when the window closed just stops sampling: the blink and release follow.
+    collecting = false;
+    board_->abort = true;
+    stop_sampling();
+    board_->abort = false;
     try {
-        usb->led_toggle(false);
-        QThread::sleep(1);
-        connect_com(false);
+        board_->call([this] {
+            if (!usb)
+                return;
+            usb->led_toggle(false);
+            QThread::sleep(1);
+            usb->disconnect();
+        });
     } catch (const std::exception &) {
         // Leaving the program: nothing more to do about a board that is gone.
     }

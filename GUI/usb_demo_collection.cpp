@@ -4,6 +4,7 @@
 #include "figure.h"
 
 #include "bindings.h"
+#include "board_thread.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
@@ -149,20 +150,29 @@ void UsbDemo::beg_dat_col()
     start_time = static_cast<double>(wall_now_us()) / 1e6;
     run_origin_ = steady_now();
     collecting = true;
-    schedule_ = {run_origin_, *period, 0};
+    const quint64 run = ++run_seq_;
 
     lock_run_controls();
 
-    ani = new QTimer(this);
+    // The board thread samples: the first reading now, the slow blinking after it, then one
+    // reading per period on a fixed grid, whatever the GUI thread is busy with.
+    ani = new QTimer;
     ani->setSingleShot(true);
     ani->setTimerType(Qt::PreciseTimer);
-    connect(ani, &QTimer::timeout, this, &UsbDemo::run_tick);
-    tick_index_ = 0;
-    collectdata(0);
-    if (!collecting)
-        return; // the first reading already ended the run
-    usb->led_toggle(true);
-    arm_next_tick();
+    connect(ani, &QTimer::timeout, ani, [this, run] {
+        if (sample(run))
+            arm_next_tick();
+    });
+    ani->moveToThread(board_->thread());
+    const double origin = run_origin_;
+    const double p = *period;
+    board_->post([this, run, origin, p] {
+        schedule_ = {origin, p, 0};
+        if (!sample(run) || board_->abort)
+            return; // the first reading already ended the run
+        usb->led_toggle(true);
+        arm_next_tick();
+    });
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -212,6 +222,33 @@ void UsbDemo::lock_run_controls()
         applyState(lock.control, lock.running);
 }
 
+bool UsbDemo::sample(quint64 run)
+{
+    const TickReading reading = take_reading([this] { return usb->get_temp(); });
+    const double elapsed = steady_now() - run_origin_;
+    const qint64 wall_us = wall_now_us();
+    if (board_->abort)
+        return false; // the program is closing: a cut-off reading counts for nothing
+    {
+        const std::lock_guard lock(readings_mutex_);
+        readings_.push_back({run, reading, elapsed, wall_us});
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { take_readings(); }, Qt::QueuedConnection);
+    return reading.kind != TickReading::Kind::Lost;
+}
+
+void UsbDemo::take_readings()
+{
+    std::deque<Reading> taken;
+    {
+        const std::lock_guard lock(readings_mutex_);
+        taken.swap(readings_);
+    }
+    for (const Reading &r : taken)
+        collectdata(r.run, r.reading, r.elapsed, r.wall_us);
+}
+
 void UsbDemo::arm_next_tick()
 {
     const auto [index, due] = schedule_.next_after(steady_now());
@@ -220,16 +257,10 @@ void UsbDemo::arm_next_tick()
     ani->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
 }
 
-void UsbDemo::run_tick()
+void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us)
 {
-    collectdata(++tick_index_);
-    if (collecting && ani)
-        arm_next_tick();
-}
-
-void UsbDemo::collectdata(int)
-{
-    const TickReading reading = take_reading([this] { return usb->get_temp(); });
+    if (!collecting || run != run_seq_)
+        return; // a reading of a run that has ended
     switch (reading.kind) {
     case TickReading::Kind::Lost:
         error_popup(QStringLiteral("Device Connection Error"),
@@ -242,14 +273,14 @@ void UsbDemo::collectdata(int)
                     QStringLiteral("Unexpected error when taking measurement."));
         return;
     case TickReading::Kind::Counts:
-        record_reading(reading.counts);
+        record_reading(reading.counts, elapsed, wall_us);
         return;
     }
 }
 
-void UsbDemo::record_reading(const QList<qint64> &counts)
+void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us)
 {
-    elap_time = steady_now() - run_origin_;
+    elap_time = elapsed;
 
     QList<double> values = usb_d::convert_adc_count(counts);
     if (celsius.get()) {
@@ -264,7 +295,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts)
     }
 
     const SampleRow row{
-        local_time_us(wall_now_us()), elap_time, {values[0], values[1], values[2], values[3]}};
+        local_time_us(wall_us), elap_time, {values[0], values[1], values[2], values[3]}};
     if (auto_save.get() && run_has_log_)
         append_to_log(row);
     output.push_back(row);
@@ -299,9 +330,25 @@ void UsbDemo::record_reading(const QList<qint64> &counts)
     fig->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void UsbDemo::stop_sampling()
+{
+    if (!ani)
+        return;
+    // A read in flight completes (one exchange at most); no exchange follows it.
+    board_->call([this] { delete ani; });
+    ani = nullptr;
+}
+
 void UsbDemo::stop_data()
 {
+    if (stopping_)
+        return; // a reading taken while stopping found the board gone: the stop is under way
+    stopping_ = true;
+    stop_sampling();
+    // Every reading the board answered before the stop is recorded.
+    take_readings();
     collecting = false;
+    stopping_ = false;
     try {
         connect_com(false);
     } catch (const std::exception &) {
@@ -319,10 +366,5 @@ void UsbDemo::stop_data()
 
     seed_display_buffer(t, pix_res, 4);
     buffer_seeded_ = true;
-    if (ani) {
-        ani->stop();
-        ani->deleteLater();
-        ani = nullptr;
-    }
     configure_grid(grid_view, grid_line);
 }

@@ -12,6 +12,25 @@
 #include <functional>
 #include <qcustomplot.h>
 
+namespace {
+
+// Text on the figure whose point is the left end of its baseline.
+class BaselineText : public QCPItemText
+{
+public:
+    using QCPItemText::QCPItemText;
+
+protected:
+    void draw(QCPPainter *painter) override
+    {
+        painter->setFont(mainFont());
+        painter->setPen(mainColor());
+        painter->drawText(position->pixelPosition(), text());
+    }
+};
+
+} // namespace
+
 void UsbDemo::save_figure()
 {
     if (output.empty() || active_pixels == 0)
@@ -42,12 +61,11 @@ void UsbDemo::save_figure()
     }
 
     for (const double height : watermark_heights(split.get(), active_pixels)) {
-        auto *mark = new QCPItemText(fig);
+        auto *mark = new BaselineText(fig);
         mark->setClipToAxisRect(false);
         mark->position->setType(QCPItemPosition::ptViewportRatio);
-        // Figure coordinates count from the bottom edge; the anchor is the text's left end.
+        // Figure coordinates count from the bottom edge.
         mark->position->setCoords(watermark_x, 1.0 - height);
-        mark->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
         mark->setText(QStringLiteral("Velmara") + TM + QStringLiteral(" System"));
         QFont font(QStringLiteral("calibri"));
         font.setPointSizeF(32);

@@ -69,10 +69,15 @@ void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, b
     clear_figure();
     const QString time_label = QStringLiteral("Time (s)");
     if (split.get()) {
+        // The stacked axes share their left and right edges, so that their times line up.
+        auto *column = fig->findChild<QCPMarginGroup *>();
+        if (!column)
+            column = new QCPMarginGroup(fig);
         for (qsizetype p = 0; p < channels.size(); ++p) {
             const bool bottom = p == channels.size() - 1;
             QCPAxisRect *rect =
                 add_axes(static_cast<int>(p), bottom ? time_label : QString(), y_label);
+            rect->setMarginGroup(QCP::msLeft | QCP::msRight, column);
             sub_fig_dict.insert(QString::number(channels[p]), rect);
         }
     } else {

@@ -3,6 +3,7 @@
 
 #include "figure.h"
 
+#include "board_thread.h"
 #include "core/resource_path.h"
 #include "core/theme.h"
 #include "dialogs.h"
@@ -78,6 +79,7 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     new_state = Qt::WindowNoState;
     load_logo();
 
+    board_ = std::make_unique<BoardThread>();
     initial_dir = QDir::currentPath();
     sav_directory.set(initial_dir);
 
@@ -86,7 +88,11 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     startup_probe();
 }
 
-UsbDemo::~UsbDemo() = default;
+UsbDemo::~UsbDemo()
+{
+    board_->abort = true; // a read in flight is cut short: nothing waits for the board now
+    stop_sampling();
+}
 
 void UsbDemo::apply_theme()
 {

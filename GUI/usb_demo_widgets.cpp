@@ -13,34 +13,81 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// The control column: where the window is too low for it (the fonts do not shrink with the
+// screen), it scrolls vertically instead of squeezing its controls; where it fits, it takes
+// exactly its natural width, and the scroll bar's width only while the bar shows.
+class ControlColumn : public QScrollArea
+{
+public:
+    explicit ControlColumn(QWidget *controls)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(controls);
+        // The main window's background shows through, as behind a plain column.
+        viewport()->setAutoFillBackground(false);
+        controls->setAutoFillBackground(false);
+        verticalScrollBar()->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = widget()->sizeHint();
+        if (verticalScrollBar()->isVisible())
+            size.rwidth() += verticalScrollBar()->sizeHint().width();
+        return size;
+    }
+    QSize minimumSizeHint() const override { return {sizeHint().width(), 0}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == verticalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void UsbDemo::create_widgets()
 {
     create_menus();
 
     auto *central = new QWidget(window);
-    auto *grid = new QGridLayout(central);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     window->setCentralWidget(central);
 
+    auto *controls = new QWidget;
+    auto *column = new QGridLayout(controls);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     const auto padx = scale_padx(5, 0);
-    grid_place(grid, create_data_export_panel(), {1, 1, 1, 1, "nsew", padx, scale_pady(10, 10)});
-    grid_place(grid, create_pts_panel(), {2, 1, 1, 1, "nsew", padx});
-    grid_place(grid, create_graph_options_panel(), {3, 1, 1, 1, "ew", padx, scale_pady(10, 0)});
-
-    create_plot_area();
-    grid->addWidget(dat_frame, 0, 1, 6, 1);
+    grid_place(column, create_data_export_panel(), {1, 1, 1, 1, "nsew", padx, scale_pady(10, 10)});
+    grid_place(column, create_pts_panel(), {2, 1, 1, 1, "nsew", padx});
+    grid_place(column, create_graph_options_panel(), {3, 1, 1, 1, "ew", padx, scale_pady(10, 0)});
 
     window_logo_label = new QLabel;
     window_logo_label->setPixmap(window_logo);
     window_logo_label->setAccessibleName(QStringLiteral("Velmara logo"));
-    grid_place(grid, window_logo_label, {4, 1, 1, 1, "s"});
+    grid_place(column, window_logo_label, {4, 1, 1, 1, "s"});
+    // Rows 4 and 6 (the last one empty) share the height the panels leave.
+    column->setRowStretch(3, 1);
+    column->setRowStretch(5, 1);
+    row->addWidget(new ControlColumn(controls));
 
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(3, 1);
-    grid->setRowStretch(5, 1);
+    create_plot_area();
+    row->addWidget(dat_frame, 1);
 }
 
 void UsbDemo::create_plot_area()

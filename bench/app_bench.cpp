@@ -1,5 +1,6 @@
 #include "app_bench.h"
 
+#include "core/csv_text.h"
 #include "figure.h"
 
 #include <QApplication>
@@ -27,10 +28,9 @@ void AppBench::fillRun(bool split, const QString &marker)
     d.rate.set(QStringLiteral("0.1"));
     d.beg_dat_col();
     // No more board reads: the benchmark drives the ticks itself.
-    delete d.ani;
-    d.ani = nullptr;
+    d.stop_sampling();
     while (d.t.size() < MAX_GRAPH)
-        d.record_reading({512, 500, 520, 530});
+        d.record_reading({512, 500, 520, 530}, d.t.last() + 0.1, utc_now_us());
     QApplication::processEvents();
 }
 

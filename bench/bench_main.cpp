@@ -32,7 +32,7 @@ void tickAtFullBuffer(benchmark::State &state, bool split, const char *marker)
     AppBench &app = *bench_app;
     app.fillRun(split, QString::fromLatin1(marker));
     for (auto _ : state) {
-        app.demo->record_reading({512, 500, 520, 530});
+        app.demo->record_reading({512, 500, 520, 530}, app.demo->t.last() + 0.1, utc_now_us());
         app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
     }
     app.finishRun();

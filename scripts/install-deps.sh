@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need; installs nothing when all is there.
-# Usage: install-deps.sh [bench] [fuzz]   (the extras of `make bench` and `make fuzz`)
+# Installs what building, running, testing and packaging need, and only what is missing: when
+# everything is there it runs no apt command at all, as root or not.
+# Usage: install-deps.sh [GROUP...]   groups: bench (make bench), fuzz (make fuzz),
+#                                     dev (screenshots under a virtual X display)
+# Package names are those of Debian 12 and Ubuntu 24.04.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  qt6-base-dev qt6-serialport-dev libqt6svg6-dev
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   fonts-crosextra-carlito
-  xvfb xauth
+  # make package and its test: the .deb, the man page, the desktop entry and metainfo checks
+  dpkg-dev file help2man desktop-file-utils appstream
+  # the window-title test runs the program on a virtual X server of its own
+  xvfb
 )
-for extra in "$@"; do
-  case "$extra" in
+for group in "$@"; do
+  case "$group" in
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
-    *) echo "unknown group: $extra (known: bench, fuzz)"; exit 2 ;;
+    dev) packages+=(xauth imagemagick xdotool) ;;
+    *) echo "unknown group: $group (known: bench, fuzz, dev)"; exit 2 ;;
   esac
 done
 
-if [ ! -r /etc/debian_version ] || ! command -v apt-get >/dev/null 2>&1; then
+if [ ! -r /etc/debian_version ] || ! command -v apt-get >/dev/null 2>&1 ||
+  ! command -v dpkg-query >/dev/null 2>&1; then
   echo "This script installs with apt-get on Debian or Ubuntu only."
-  echo "Elsewhere install: CMake >= 3.22, Ninja, a C++20 compiler, Qt 6 (Core, Gui, Widgets, SerialPort, Svg, Test),"
+  echo "Elsewhere install: CMake >= 3.22, Ninja, a C++20 compiler,"
+  echo "Qt 6 (Core, Gui, Widgets, SerialPort, PrintSupport, Svg, Test),"
   echo "QCustomPlot 2.1 built for Qt 6, and the Carlito font (or Calibri);"
   echo "for make bench Google Benchmark, for make fuzz clang with its libFuzzer runtime."
   exit 1
@@ -28,20 +37,24 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then
     missing+=("$p")
   fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Missing packages; as root run: apt-get install ${missing[*]}"
+    exit 1
+  fi
+  sudo=(sudo)
 fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -q
+# Waits for another package manager (an unattended upgrade, say) instead of failing at once.
+"${sudo[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 "${missing[@]}"

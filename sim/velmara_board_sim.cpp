@@ -6,10 +6,19 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <chrono>
 #include <csignal>
-#include <ctime>
+#include <thread>
 
 namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+// Interrupt or terminate: leave the serving loop and close the terminal on the way out.
+void requestStop(int)
+{
+    stopRequested = 1;
+}
 
 int intOption(const QCommandLineParser &parser, const QString &name, int fallback)
 {
@@ -102,12 +111,8 @@ int main(int argc, char *argv[])
     faults.unplug_at_read = intOption(parser, QStringLiteral("unplug-at"), -1);
     config.seed = static_cast<unsigned>(intOption(parser, QStringLiteral("seed"), 2026));
 
-    // Block the stop signals before the serving thread starts, so that only sigtimedwait sees them.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
 
     sim::SimulatedBoard board(config);
     QString error;
@@ -124,10 +129,7 @@ int main(int argc, char *argv[])
     }
     QTextStream(stdout) << board.devicePath() << Qt::endl;
 
-    const timespec poll_interval{0, 200'000'000};
-    while (!board.unplugged()) {
-        if (sigtimedwait(&stop, nullptr, &poll_interval) > 0)
-            break;
-    }
+    while (!board.unplugged() && !stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return 0;
 }

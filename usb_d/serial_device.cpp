@@ -1,10 +1,41 @@
 #include "serial_device.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace usb_d {
+
+namespace {
+
+// On Linux serial devices usually belong to the group "dialout": a user outside it is told how
+// to get in. A device held by another program also reports a permission error, so the device's
+// own access rights decide.
+void explainPermissionDenied([[maybe_unused]] const QString &device)
+{
+#ifdef Q_OS_LINUX
+    const QString path =
+        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES)
+        return;
+    const QByteArray text =
+        QStringLiteral("\nNo permission to open %1: add your user to the dialout "
+                       "group (sudo usermod -aG dialout $USER), then log in again.\n")
+            .arg(path)
+            .toLocal8Bit();
+    std::fputs(text.constData(), stdout);
+    std::fflush(stdout);
+#endif
+}
+
+} // namespace
 
 SerialDevice::SerialDevice(const QString &port)
     : name_(port)
@@ -15,6 +46,8 @@ SerialDevice::SerialDevice(const QString &port)
 bool SerialDevice::open(QString &failure)
 {
     if (!port_.open(QIODevice::ReadWrite)) {
+        if (port_.error() == QSerialPort::PermissionError)
+            explainPermissionDenied(name_);
         failure = cannot_open(name_, port_.errorString());
         return false;
     }
@@ -27,6 +60,12 @@ bool SerialDevice::open(QString &failure)
         port_.close();
         return false;
     }
+    // Many USB CDC firmwares send nothing until DTR is set, and Qt on Windows leaves it off.
+    // A device without modem lines (a pseudo-terminal) refuses; that is no failure.
+    const bool dtr = port_.setDataTerminalReady(true);
+    const bool rts = port_.setRequestToSend(true);
+    if (!dtr || !rts)
+        port_.clearError();
     return true;
 }
 

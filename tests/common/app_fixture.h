@@ -8,14 +8,18 @@
 #include "sim/simulated_board.h"
 #include "usb_demo.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QQueue>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <memory>
 
 // Answers the application's choosers from a queue, and remembers how each was opened.
@@ -104,6 +108,25 @@ public:
     std::vector<std::unique_ptr<sim::SimulatedBoard>> boardList;
     std::unique_ptr<UsbDemo> demo;
 };
+
+// Shows the main window, not maximised, at `size`, and waits until it is drawn and active.
+inline bool show_window(QMainWindow &window, QSize size)
+{
+    window.showNormal();
+    window.resize(size);
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Clicks a check box on its indicator, as the user does.
+inline void click_box(QAbstractButton *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
 
 // Titles of the error popups showing now.
 inline QStringList popup_titles(QMainWindow &window)

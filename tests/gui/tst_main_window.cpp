@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,53 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The menus as the user sees them, in order: each entry by the titles that lead to it and its
+// label, each separator as "-"; and whether the entry is enabled at start.
+struct MenuLine
+{
+    const char *path;
+    bool enabled;
+};
+const MenuLine menu_lines[] = {
+    {"File/Reset                      Ctrl+r", true},
+    {"File/Save Data As...      Ctrl+s", false},
+    {"File/Save Figure As...   Ctrl+Shift+s", false},
+    {"File/-", true},
+    {"File/Exit                         Alt+F4", true},
+    {"View/Show Gridlines.../View Axis Grid.../X Axis", true},
+    {"View/Show Gridlines.../View Axis Grid.../Y Axis", true},
+    {"View/Show Gridlines.../View Axis Grid.../Both", true},
+    {"View/Show Gridlines.../Grid Styles.../None", true},
+    {"View/Show Gridlines.../Grid Styles.../Solid (-)", true},
+    {"View/Show Gridlines.../Grid Styles.../Dashed (--)", true},
+    {"View/Show Gridlines.../Grid Styles.../Dashdot (-.)", true},
+    {"View/Show Gridlines.../Grid Styles.../Dotted ( . )", true},
+    {"View/Set Plot Background Color...", true},
+    {"View/-", true},
+    {"View/Reset to Default                      Ctrl+d", true},
+    {"Help/Help       Ctrl+h", true},
+};
+
+QString label_of(const MenuLine &line)
+{
+    return QString::fromLatin1(line.path).section(QLatin1Char('/'), -1);
+}
+
+// The entries and separators of the menus, walked as the user opens them.
+void list_menu(const QString &path, const QList<QAction *> &actions, QStringList &lines)
+{
+    for (QAction *action : actions) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator())
+            lines << path + QLatin1Char('-');
+        else if (QMenu *menu = action->menu())
+            list_menu(path + action->text() + QLatin1Char('/'), menu->actions(), lines);
+        else
+            lines << path + action->text();
+    }
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -31,6 +79,7 @@ private slots:
     void validationRule();
     void typingIntoTheRateEntry();
     void menuEntriesAtStart();
+    void menuOrder();
     void controlsAtStart();
     void rateSliderWritesTwoDecimals();
     void rateEntryMovesTheSlider();
@@ -41,6 +90,9 @@ private slots:
     void twoPopupsOneDismiss();
     void closeControlClearsTheFlag();
     void popupMessageAreaIsOneLine();
+    void identicalPopupsMerge_data();
+    void identicalPopupsMerge();
+    void rangeModesClicked();
     void gridMenuKeepsMarksExclusive();
     void accessibleNames();
 };
@@ -85,29 +137,14 @@ void TestMainWindow::typingIntoTheRateEntry()
 void TestMainWindow::menuEntriesAtStart()
 {
     AppFixture app;
-    const QStringList disabled{"Save Data As...      Ctrl+s", "Save Figure As...   Ctrl+Shift+s"};
-    const QStringList enabled{"Reset                      Ctrl+r",
-                              "Exit                         Alt+F4",
-                              "Show Gridlines...",
-                              "Set Plot Background Color...",
-                              "Reset to Default                      Ctrl+d",
-                              "Help       Ctrl+h",
-                              "X Axis",
-                              "Y Axis",
-                              "Both",
-                              "None",
-                              "Solid (-)",
-                              "Dashed (--)",
-                              "Dashdot (-.)",
-                              "Dotted ( . )"};
-    for (const QString &label : disabled) {
+    for (const MenuLine &line : menu_lines) {
+        const QString label = label_of(line);
+        if (label == QLatin1String("-"))
+            continue;
         QVERIFY2(app.demo->menu_entry(label), qPrintable(label));
-        QVERIFY(!app.demo->menu_entry(label)->isEnabled());
+        QCOMPARE(app.demo->menu_entry(label)->isEnabled(), line.enabled);
     }
-    for (const QString &label : enabled) {
-        QVERIFY2(app.demo->menu_entry(label), qPrintable(label));
-        QVERIFY(app.demo->menu_entry(label)->isEnabled());
-    }
+    QVERIFY(app.demo->menu_entry("Show Gridlines...")->isEnabled());
     QCOMPARE(app.demo->menu_entry("Both")->isChecked(), true);
     QCOMPARE(app.demo->menu_entry("Solid (-)")->isChecked(), true);
     QCOMPARE(app.demo->menu_entry("X Axis")->isChecked(), false);
@@ -115,6 +152,19 @@ void TestMainWindow::menuEntriesAtStart()
     for (QAction *menu : app.demo->menubar->actions())
         titles << menu->text();
     QCOMPARE(titles, (QStringList{"File", "View", "Help"}));
+}
+
+void TestMainWindow::menuOrder()
+{
+    AppFixture app;
+    QStringList seen;
+    list_menu(QString(), app.demo->menubar->actions(), seen);
+    QStringList expected;
+    for (const MenuLine &line : menu_lines)
+        expected << QString::fromLatin1(line.path);
+    QCOMPARE(seen, expected);
+    for (QMenu *menu : app.demo->menubar->findChildren<QMenu *>())
+        QVERIFY(!menu->isTearOffEnabled());
 }
 
 void TestMainWindow::controlsAtStart()
@@ -287,6 +337,77 @@ void TestMainWindow::popupMessageAreaIsOneLine()
     QVERIFY(area->height() < 2 * metrics.lineSpacing() + 2 * app.demo->scale_pady(10) + 4);
     QVERIFY(area->width() >= metrics.horizontalAdvance(message));
     QCOMPARE(popup->minimumSize(), popup->maximumSize()); // not resizable
+}
+
+void TestMainWindow::identicalPopupsMerge_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("windows");
+    QTest::newRow("the same failure again") << "Data Collection Error"
+                                            << "Unexpected error when taking measurement." << 1;
+    QTest::newRow("another message") << "Data Collection Error"
+                                     << "Cannot connect to device. Device not detected." << 2;
+    QTest::newRow("another title") << "Error"
+                                   << "Unexpected error when taking measurement." << 2;
+}
+
+void TestMainWindow::identicalPopupsMerge()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.error_popup(QStringLiteral("Data Collection Error"),
+                  QStringLiteral("Unexpected error when taking measurement."));
+    d.error_popup(title, message);
+    QTEST(int(popup_titles(app.window).size()), "windows");
+    QVERIFY(d.error);
+
+    // Once dismissed, the same failure opens a window again.
+    for (ErrorPopupWindow *popup : app.window.findChildren<ErrorPopupWindow *>())
+        popup->dismissButton()->click();
+    flushDeletes();
+    QVERIFY(!d.error);
+    d.error_popup(title, message);
+    QCOMPARE(popup_titles(app.window), QStringList{title});
+}
+
+void TestMainWindow::rangeModesClicked()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    const QList<QWidget *> limits{d.min_y_entry, d.max_y_entry};
+
+    click_box(d.max_y_range_cb);
+    QVERIFY(d.max_y_range_button->isEnabled());
+    for (QWidget *limit : limits)
+        QCOMPARE(state_of(limit), ControlState::Normal);
+    click_box(d.auto_y_range_cb);
+    QCOMPARE(d.auto_y_range.get(), 1);
+    QCOMPARE(d.max_y_range.get(), 0);
+    QVERIFY(d.auto_y_range_cb->isChecked());
+    QVERIFY(!d.max_y_range_cb->isChecked());
+    QVERIFY(!d.max_y_range_button->isEnabled());
+    for (QWidget *limit : limits)
+        QCOMPARE(state_of(limit), ControlState::ReadOnly);
+    click_box(d.auto_y_range_cb); // the mode in force stays chosen
+    QCOMPARE(d.auto_y_range.get(), 1);
+    QVERIFY(d.auto_y_range_cb->isChecked());
+
+    click_box(d.max_x_range_cb);
+    QCOMPARE(d.cont_x_range.get(), 0);
+    QCOMPARE(state_of(d.max_x_entry), ControlState::Normal);
+    click_box(d.cont_x_range_cb);
+    QCOMPARE(d.cont_x_range.get(), 1);
+    QCOMPARE(d.max_x_range.get(), 0);
+    QVERIFY(d.cont_x_range_cb->isChecked());
+    QVERIFY(!d.max_x_range_cb->isChecked());
+    QCOMPARE(state_of(d.max_x_entry), ControlState::ReadOnly);
+    click_box(d.cont_x_range_cb);
+    QCOMPARE(d.cont_x_range.get(), 1);
+    QVERIFY(d.cont_x_range_cb->isChecked());
 }
 
 void TestMainWindow::gridMenuKeepsMarksExclusive()

@@ -6,8 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -29,6 +32,41 @@ QStringList curveColours(QCPAxisRect *rect)
     for (QCPGraph *graph : rect->graphs())
         colours << graph->pen().color().name();
     return colours;
+}
+
+// The X and Y ranges of every axes, top to bottom: the view the plot shows.
+QList<double> view_of(const QCustomPlot *fig)
+{
+    QList<double> view;
+    for (QCPAxisRect *rect : fig->axisRects())
+        for (const QCPAxis *axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)})
+            view << axis->range().lower << axis->range().upper;
+    return view;
+}
+
+// The point of an axes at the given fractions of its width and height from its top left.
+QPoint inside(const QCPAxisRect *rect, double fx, double fy)
+{
+    const QRect r = rect->rect();
+    return {r.left() + static_cast<int>(fx * r.width()),
+            r.top() + static_cast<int>(fy * r.height())};
+}
+
+// A left-button drag over the plot, as the mouse makes it.
+void drag(QWidget *canvas, QPoint from, QPoint to)
+{
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, (from + to) / 2);
+    QTest::mouseMove(canvas, to);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+}
+
+// Every axes of the figure has been laid out on screen.
+bool laid_out(const QCustomPlot *fig)
+{
+    const QList<QCPAxisRect *> rects = fig->axisRects();
+    return std::all_of(rects.cbegin(), rects.cend(),
+                       [](const QCPAxisRect *rect) { return !rect->rect().isEmpty(); });
 }
 
 } // namespace
@@ -55,6 +93,10 @@ private slots:
     void saveFigureFormats();
     void saveFigureNeedsRows();
     void toolbarTools();
+    void viewHistory();
+    void toolbarReadout();
+    void stackedAxesShareEdges();
+    void watermarkOnItsBaseline();
 };
 
 void TestPlotView::layouts_data()
@@ -452,6 +494,197 @@ void TestPlotView::toolbarTools()
     QVERIFY(!d.toolbar->tool(QStringLiteral("Pan"))->isChecked());
     QVERIFY(!d.fig->interactions().testFlag(QCP::iRangeDrag));
     QCOMPARE(d.fig->selectionRectMode(), QCP::srmZoom);
+}
+
+void TestPlotView::viewHistory()
+{
+    AppFixture app({fixed_counts({100, 900, 512, 530})});
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    QCustomPlot *fig = d.fig;
+    const auto zoom = [&] {
+        drag(fig, inside(fig->axisRects().first(), 0.2, 0.2),
+             inside(fig->axisRects().first(), 0.7, 0.6));
+        return view_of(fig);
+    };
+    struct Step
+    {
+        const char *tool;
+        QList<double> view;
+    };
+    // Clicks the tools in turn; the step that shows another view than its own is returned.
+    const auto navigate = [&](std::initializer_list<Step> steps) -> QString {
+        int n = 0;
+        for (const Step &step : steps) {
+            QTest::mouseClick(d.toolbar->tool(QString::fromLatin1(step.tool)), Qt::LeftButton);
+            if (view_of(fig) != step.view)
+                return QStringLiteral("step %1, %2").arg(n).arg(QLatin1String(step.tool));
+            ++n;
+        }
+        return {};
+    };
+
+    // Views of the empty plot before the run belong to axes that the run replaces.
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
+    const QList<double> empty = view_of(fig);
+    QVERIFY(zoom() != empty);
+    run_with(app, {1, 2});
+    QTRY_VERIFY(laid_out(fig));
+
+    // Each view is the one the gesture made, and every one can be reached again.
+    const QList<double> v0 = view_of(fig);
+    const QList<double> v1 = zoom();
+    const QList<double> v2 = zoom();
+    QVERIFY(v1 != v0 && v2 != v1);
+    QCOMPARE(navigate({{"Back", v1},
+                       {"Back", v0},
+                       {"Back", v0},
+                       {"Forward", v1},
+                       {"Forward", v2},
+                       {"Forward", v2},
+                       {"Home", v0},
+                       {"Forward", v1}}),
+             QString());
+
+    // A pan from v1 drops the views ahead of it.
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Pan")), Qt::LeftButton);
+    drag(fig, inside(fig->axisRects().first(), 0.5, 0.5),
+         inside(fig->axisRects().first(), 0.3, 0.4));
+    const QList<double> v3 = view_of(fig);
+    QVERIFY(v3 != v1 && v3 != v2);
+    QCOMPARE(
+        navigate({{"Back", v1}, {"Back", v0}, {"Forward", v1}, {"Forward", v3}, {"Forward", v3}}),
+        QString());
+
+    // Splitting the curves lays out new axes: their history starts with their own first view.
+    d.options_notebook->setCurrentIndex(1);
+    click_box(d.split_cb);
+    QCOMPARE(fig->axisRects().size(), 2);
+    QTRY_VERIFY(laid_out(fig));
+    const QList<double> w0 = view_of(fig);
+    QCOMPARE(navigate({{"Back", w0}, {"Home", w0}}), QString());
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
+    const QList<double> w1 = zoom();
+    QVERIFY(w1 != w0);
+    QCOMPARE(navigate({{"Home", w0}, {"Back", w0}, {"Forward", w1}}), QString());
+}
+
+void TestPlotView::toolbarReadout()
+{
+    AppFixture app({fixed_counts({100, 900, 512, 530})});
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    auto *message = d.toolbar->findChild<QLabel *>(QStringLiteral("message"));
+    QVERIFY2(message, "the toolbar has a message area");
+    QVERIFY(message->isVisible());
+    const QImage shown = message->grab().toImage();
+    QCOMPARE(shown.pixelColor(1, 1), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::white));
+
+    run_with(app, {1, 2});
+    d.split.set(1);
+    d.split_curves();
+    QTRY_VERIFY(laid_out(d.fig));
+    const QRegularExpression coordinates(QStringLiteral("x=(\\S+)\\s+y=(\\S+)"));
+    const QList<QCPAxisRect *> rects = d.fig->axisRects();
+    QCOMPARE(rects.size(), 2);
+    QList<double> shownY;
+    for (QCPAxisRect *rect : rects) {
+        const QPoint at = inside(rect, 0.25, 0.75);
+        QTest::mouseMove(d.fig, at);
+        const QRegularExpressionMatch match = coordinates.match(message->text());
+        QVERIFY2(match.hasMatch(), qPrintable(message->text()));
+        // The coordinates of the axes under the cursor, to within one pixel.
+        const QCPAxis *time = rect->axis(QCPAxis::atBottom);
+        const QCPAxis *value = rect->axis(QCPAxis::atLeft);
+        const double x = time->pixelToCoord(at.x());
+        const double y = value->pixelToCoord(at.y());
+        QVERIFY(std::abs(match.captured(1).toDouble() - x) <=
+                std::abs(time->pixelToCoord(at.x() + 1) - x));
+        QVERIFY(std::abs(match.captured(2).toDouble() - y) <=
+                std::abs(value->pixelToCoord(at.y() + 1) - y));
+        shownY << match.captured(2).toDouble();
+    }
+    QVERIFY(std::abs(shownY[0] - shownY[1]) > 10); // two axes, two value ranges
+
+    // The active mode shows beside the coordinates; off the axes only the mode stays.
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Pan")), Qt::LeftButton);
+    QTest::mouseMove(d.fig, inside(rects.first(), 0.5, 0.5));
+    QVERIFY2(message->text().startsWith(QStringLiteral("Pan")), qPrintable(message->text()));
+    QVERIFY(coordinates.match(message->text()).hasMatch());
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
+    QTest::mouseMove(d.fig, inside(rects.last(), 0.5, 0.5));
+    QVERIFY2(message->text().startsWith(QStringLiteral("Zoom")), qPrintable(message->text()));
+    QTest::mouseMove(d.toolbar, QPoint(2, 2));
+    QCOMPARE(message->text(), QStringLiteral("Zoom"));
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
+    QCOMPARE(message->text(), QString());
+}
+
+void TestPlotView::stackedAxesShareEdges()
+{
+    // Readings near 212 and near 89 ohms: tick labels of three digits and of two.
+    AppFixture app({fixed_counts({0, 1023, 0, 1023})});
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1, 2, 3, 4});
+    d.options_notebook->setCurrentIndex(1);
+    click_box(d.split_cb);
+    QCOMPARE(d.fig->axisRects().size(), 4);
+    QTRY_VERIFY(laid_out(d.fig));
+    QList<int> lefts, rights;
+    for (const QCPAxisRect *rect : d.fig->axisRects()) {
+        lefts << rect->rect().left();
+        rights << rect->rect().right();
+    }
+    QCOMPARE(lefts, QList<int>(4, lefts.first()));
+    QCOMPARE(rights, QList<int>(4, rights.first()));
+}
+
+void TestPlotView::watermarkOnItsBaseline()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1});
+    QTemporaryDir dir;
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("marked.png")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    const QImage marked(dir.filePath(QStringLiteral("marked.png")));
+    QVERIFY(!marked.isNull());
+    for (QCPItemText *mark : watermarks(d.fig))
+        mark->setVisible(false);
+    QVERIFY(d.fig->savePng(dir.filePath(QStringLiteral("plain.png"))));
+    const QImage plain(dir.filePath(QStringLiteral("plain.png")));
+    QCOMPARE(plain.size(), marked.size());
+
+    // The watermark is where the two files differ.
+    const auto inked = [&](int x, int y) {
+        const QColor a = marked.pixelColor(x, y), b = plain.pixelColor(x, y);
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) >
+               24;
+    };
+    int left = marked.width(), right = -1;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (inked(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(right > left);
+    QVERIFY(std::abs(left - 0.42 * marked.width()) <= 3);
+    // "Velmara", the first two fifths of the text, has no descender: its letters stand on the
+    // baseline, which runs through the watermark's point.
+    int bottom = -1;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = left; x <= left + (right - left) * 2 / 5; ++x)
+            if (inked(x, y))
+                bottom = y;
+    const double baseline = (1.0 - 0.485) * marked.height();
+    QVERIFY2(
+        std::abs(bottom + 1 - baseline) <= 1.5,
+        qPrintable(QStringLiteral("letters end on row %1, baseline %2").arg(bottom).arg(baseline)));
 }
 
 QTEST_MAIN(TestPlotView)

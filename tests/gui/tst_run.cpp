@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -83,6 +84,9 @@ private slots:
     void fullDiskLeavesWholeRows();
     void seedRowIsNeverDrawn_data();
     void seedRowIsNeverDrawn();
+    void readingsGoOnThroughAGuiStall();
+    void endDuringARead_data();
+    void endDuringARead();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -302,7 +306,7 @@ void TestRun::shortReplyIsAFailedMeasurement()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(d.collecting);
-    QCOMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
+    QTRY_COMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
     QVERIFY(d.output.empty());
     QCOMPARE(file_lines(app.logPath()).size(), 1);
 
@@ -525,9 +529,11 @@ void TestRun::refusedStartKeepsTheLastRun()
     } else if (refusal == QLatin1String("no channel")) {
         tickOnly(d, {});
     } else if (refusal == QLatin1String("calibration")) {
-        d.usb->set_calibration();
-        d.usb->set_calibration(QList<usb_d::CalibrationItem>{"0.385", "100.0", "0.39", "101.5", "0",
-                                                             "99.2", "0.4", "100.7"});
+        d.with_board([](usb_d::UsbDemoBoard &board) {
+            board.set_calibration();
+            board.set_calibration(QList<usb_d::CalibrationItem>{"0.385", "100.0", "0.39", "101.5",
+                                                                "0", "99.2", "0.4", "100.7"});
+        });
     } else if (refusal == QLatin1String("window")) {
         d.max_x_range_cb->click();
         d.max_x_entry->setText(QStringLiteral("0.05"));
@@ -732,6 +738,79 @@ void TestRun::seedRowIsNeverDrawn()
     d.stop_data();
     QCOMPARE(d.disp_time.first(), 0.0); // the seed row is still in the buffer
     checkCurves(int(d.output.size()));  // and the redraw of the last run leaves it out too
+}
+
+void TestRun::readingsGoOnThroughAGuiStall()
+{
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    app.start();
+    QVERIFY(app.waitForRows(2));
+    // The window is busy for 300 ms (a long repaint, a slow file chooser): the board thread
+    // keeps reading on its own cadence meanwhile.
+    const int readsBefore = app.board().temperatureReads();
+    QThread::msleep(300);
+    const int readsDuringStall = app.board().temperatureReads() - readsBefore;
+    QVERIFY2(readsDuringStall >= 2, qPrintable(QString::number(readsDuringStall)));
+    QVERIFY(app.waitForRows(std::size_t(app.board().temperatureReads())));
+    d.stop_data();
+    // Every reading became its own row, stamped when it arrived: none merged, none lost.
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
+    for (std::size_t i = 1; i < d.output.size(); ++i)
+        QVERIFY(d.output[i].elapsed > d.output[i - 1].elapsed);
+    // The plot caught up with every row.
+    QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output.size()));
+}
+
+void TestRun::endDuringARead_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("lastCommands");
+    QTest::newRow("stop") << "stop"
+                          << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED OFF"};
+    QTest::newRow("close") << "close"
+                           << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED TOGGLE - FAST",
+                                          "LED OFF"};
+    QTest::newRow("unplug") << "unplug" << QStringList{"GET ALL TEMPERATURE MEASUREMENT"};
+}
+
+void TestRun::endDuringARead()
+{
+    QFETCH(QString, end);
+    // Each reply takes 150 ms, as a slow board's would: most of the time a read is in flight.
+    sim::BoardConfig config = fixed_counts();
+    config.faults.reply_delay_ms = 150;
+    if (end == QLatin1String("unplug"))
+        config.faults.unplug_at_read = 4;
+    RunFixture app({config});
+    UsbDemo &d = *app.demo;
+    app.start();
+    QVERIFY(app.waitForRows(2));
+    QTest::qWait(120); // the next read has most likely begun
+    if (end == QLatin1String("stop"))
+        d.sav_stop_button->click();
+    else if (end == QLatin1String("close"))
+        d.exit_sequence();
+    else
+        QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
+    QVERIFY(!d.collecting);
+    QVERIFY(!d.ani);
+
+    // Each reading is a whole row in memory and in the log, or nothing; no exchange follows the
+    // end. Stop and unplug record every answered reading; closing cuts a read in flight short.
+    const int answered = app.board().goodTemperatureReads();
+    if (end == QLatin1String("close"))
+        QVERIFY(int(d.output.size()) == answered || int(d.output.size()) == answered - 1);
+    else
+        QCOMPARE(int(d.output.size()), answered);
+    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
+    QTest::qWait(300);
+    const QStringList traffic = app.board().receivedCommandTexts();
+    QFETCH(QStringList, lastCommands);
+    QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
+    if (end == QLatin1String("unplug"))
+        QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
 }
 
 QTEST_MAIN(TestRun)

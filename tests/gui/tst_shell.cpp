@@ -1,8 +1,18 @@
 #include "common/app_fixture.h"
+#include "help_window.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -16,6 +26,9 @@ private slots:
     void minimiseAndRestoreChangesNothing();
     void maximiseHidesFigureTexts();
     void shortcutsBound();
+    void shortcutKeys();
+    void controlColumnFits_data();
+    void controlColumnFits();
 
 private:
     static UsbDemo::Options screen1366()
@@ -153,6 +166,110 @@ void TestShell::shortcutsBound()
     }
     keys.sort();
     QCOMPARE(keys, (QStringList{"Ctrl+D", "Ctrl+H", "Ctrl+R", "Ctrl+S", "Ctrl+Shift+S"}));
+}
+
+void TestShell::shortcutKeys()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    run_with(app, {1, 2});
+    QTemporaryDir dir;
+
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("data.csv")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(app.dialogs->saveCalls.size(), 1);
+    QCOMPARE(app.dialogs->saveCalls.last().suffix, QStringLiteral("csv"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("data.csv"))));
+
+    app.dialogs->saveFiles.enqueue(dir.filePath(QStringLiteral("figure.png")));
+    QTest::keyClick(&app.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(app.dialogs->saveCalls.size(), 2);
+    QCOMPARE(app.dialogs->saveCalls.last().title, QStringLiteral("Save Data Figure"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("figure.png"))));
+
+    // Reset to Default keeps the rows; Reset drops them.
+    d.split.set(1);
+    QTest::keyClick(&app.window, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(d.split.get(), 0);
+    QVERIFY(!d.output.empty());
+
+    QTest::keyClick(&app.window, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(d.help);
+    QCOMPARE(app.window.findChildren<HelpWindow *>().size(), 1);
+
+    app.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+    QTest::keyClick(&app.window, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(d.output.empty());
+    QCOMPARE(app.dialogs->saveCalls.size(), 2);
+}
+
+void TestShell::controlColumnFits_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("atMinimumSize"); // else the window fills the screen
+    QTest::addColumn<bool>("fitsWhole");     // the column needs no scrolling
+    for (const QSize screen : {QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080)}) {
+        const bool large = screen.width() == 1920;
+        QTest::addRow("%dx%d", screen.width(), screen.height()) << screen << false << large;
+        QTest::addRow("%dx%d, smallest window", screen.width(), screen.height())
+            << screen << true << false;
+    }
+}
+
+void TestShell::controlColumnFits()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, atMinimumSize);
+    QFETCH(bool, fitsWhole);
+    AppFixture app({fixed_counts()}, screen);
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, atMinimumSize ? app.window.minimumSize() : screen));
+
+    auto *column = app.window.findChild<QScrollArea *>();
+    QVERIFY2(column, "the control column scrolls when it cannot fit");
+    QVERIFY(QRect(QPoint(), app.window.size())
+                .contains(QRect(column->mapTo(&app.window, QPoint()), column->size())));
+    QWidget *content = column->widget();
+    QVERIFY(content->isAncestorOf(d.sav_start_button));
+    QVERIFY(content->isAncestorOf(d.window_logo_label));
+    const auto describe = [](const QWidget *w) {
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            name += QStringLiteral(" \"%1\"").arg(button->text());
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            name += QStringLiteral(" \"%1\"").arg(label->text());
+        return name + QStringLiteral(" %1x%2, needs %3x%4")
+                          .arg(w->width())
+                          .arg(w->height())
+                          .arg(w->minimumSizeHint().width())
+                          .arg(w->minimumSizeHint().height());
+    };
+    for (int tab = 0; tab < d.options_notebook->count(); ++tab) {
+        d.options_notebook->setCurrentIndex(tab);
+        for (QWidget *w : content->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(content))
+                continue;
+            // A control is never smaller than the least size it needs to show itself whole...
+            const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLabel *>(w) ||
+                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                                 qobject_cast<QSlider *>(w) || qobject_cast<QGroupBox *>(w);
+            const QSize least =
+                w->minimumSizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+            QVERIFY2(!control || (w->width() >= least.width() && w->height() >= least.height()),
+                     qPrintable(describe(w)));
+            // ...and every widget lies inside those that hold it and across the column's width.
+            for (const QWidget *part = w; part != content; part = part->parentWidget())
+                QVERIFY2(part->parentWidget()->rect().contains(part->geometry()),
+                         qPrintable(describe(part)));
+            const QPoint at = w->mapTo(column->viewport(), QPoint());
+            QVERIFY2(at.x() >= 0 && at.x() + w->width() <= column->viewport()->width(),
+                     qPrintable(describe(w)));
+        }
+    }
+    if (fitsWhole)
+        QVERIFY(!column->verticalScrollBar()->isVisible());
 }
 
 QTEST_MAIN(TestShell)

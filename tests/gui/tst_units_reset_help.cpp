@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,8 @@ private slots:
     void resetKeysDuringARun();
     void helpWindow();
     void helpWindowsCloseOnTheirOwn();
+    void helpWindowText_data();
+    void helpWindowText();
 };
 
 void TestUnitsResetHelp::yFieldsTwoPasses()
@@ -306,6 +309,113 @@ void TestUnitsResetHelp::helpWindowsCloseOnTheirOwn()
     QVERIFY(!d.help);
     d.ctrl_h();
     QVERIFY(d.help);
+}
+
+void TestUnitsResetHelp::helpWindowText_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("heading");
+    QTest::addColumn<QList<int>>("pads"); // left, top, right, bottom
+    QTest::addColumn<bool>("last");       // the tab's last line
+    // 'h' heading, 'b' bulleted line, 'c' line that carries on the one above.
+    struct Line
+    {
+        char kind;
+        const char *text;
+        QList<int> pads{5, 0, 5, 0};
+    };
+    const QList<int> c17{17, 0, 5, 0}, c15{15, 0, 5, 0};
+    const QList<QList<Line>> tabs{
+        {{'h', "Auto Save Data Checkbox"},
+         {'b', "Check to log data every measurement."},
+         {'b', "Un-check to save data using file menu."},
+         {'h', "Select Directory Button"},
+         {'b', "Changes the directory of where data"},
+         {'c', "will be saved to.", c17},
+         {'b', "Cannot select Read-Only directories."},
+         {'h', "File Name Buttons"},
+         {'b', "Autofills file name or allows for custom    "},
+         {'c', "file names.", c17},
+         {'b', "Adds timestamp prefix to avoid"},
+         {'c', "overwriting files.", c17},
+         {'h', "Data Rate Slider"},
+         {'b', "Delay between measurements ranging"},
+         {'c', "from 100 milliseconds to 5 minutes.", c17},
+         {'b', "Entry to allow for custom data rate."},
+         {'h', "Data Collection Buttons"},
+         {'b', "Starts measuring selected sensors."},
+         {'b', "Stops data collection.", {5, 0, 5, 5}}},
+        {{'h', "Activate Checkboxes"},
+         {'b', "Check select sensor to measure."},
+         {'b', "Cannot be changed after starting"},
+         {'c', "measurement.", c17},
+         {'h', "Edit Checkbox"},
+         {'b', "Allows for custom sensor names."},
+         {'b', "Affects plot legend and data output"},
+         {'c', " labels.", {13, 0, 5, 0}}},
+        {{'h', "Configure X Axis"},
+         {'b', "Allows for continous time window that"},
+         {'c', "rolls after max amount of data", c15},
+         {'c', "points have been reached.", c15},
+         {'b', "Rolling window based on given time range"},
+         {'c', "measurement.", c17},
+         {'h', "Configure Y Axis"},
+         {'b', "Allows for limits to be automatically"},
+         {'c', "set based off of measurements or allow", c15},
+         {'c', "for custom range.", c15},
+         {'b', "Button used to update Y Axis Range."},
+         {'h', "Units"},
+         {'b', "Select measurements to be in \u2126 or \u00b0C."},
+         {'b', "Unit may only be set before data collection."}},
+        {{'h', "Configure Curves"},
+         {'b', "Curves may be split into subplots."},
+         {'b', "Curve colors may be customized by"},
+         {'c', "clicking boxes.", c15},
+         {'b', "Line markers and line styles may be"},
+         {'c', "customized.", c15}},
+    };
+    for (int tab = 0; tab < tabs.size(); ++tab) {
+        for (int i = 0; i < tabs[tab].size(); ++i) {
+            const Line &line = tabs[tab][i];
+            const QString text = QString::fromUtf8(line.text);
+            QTest::addRow("tab %d row %d", tab + 1, i + 2)
+                << tab << i + 2 << (line.kind == 'b' ? QString::fromUtf8("\u2022 ") + text : text)
+                << (line.kind == 'h') << line.pads << (i == tabs[tab].size() - 1);
+        }
+    }
+}
+
+void TestUnitsResetHelp::helpWindowText()
+{
+    QFETCH(int, tab);
+    QFETCH(int, row);
+    QFETCH(bool, heading);
+    QFETCH(bool, last);
+    const HelpWindow help(ScreenScale{}, nullptr);
+    QWidget *page = help.notebook()->widget(tab);
+    const QList<QLabel *> lines = page->findChildren<QLabel *>();
+    QVERIFY(row - 1 < lines.size()); // the image is in row 1
+    QLabel *line = lines[row - 1];
+    line->ensurePolished();
+    QTEST(line->text(), "text");
+    QCOMPARE(line->font().family(), QStringLiteral("Calibri"));
+    QCOMPARE(line->font().bold(), heading);
+    QCOMPARE(line->font().pointSize(), heading ? 12 : 10);
+    // The pads come on top of the theme's own label padding.
+    QLabel plain;
+    plain.ensurePolished();
+    const QMargins pads = line->contentsMargins() - plain.contentsMargins();
+    QTEST((QList<int>{pads.left(), pads.top(), pads.right(), pads.bottom()}), "pads");
+    auto *grid = qobject_cast<QGridLayout *>(page->layout());
+    int gridRow = -1, column = -1, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(line), &gridRow, &column, &rows, &columns);
+    QCOMPARE(gridRow + 1, row);
+    QCOMPARE(column, 0);
+    QCOMPARE(grid->itemAtPosition(gridRow, 0)->alignment(), Qt::AlignLeft);
+    if (last)
+        QCOMPARE(lines.size(), row);
 }
 
 QTEST_MAIN(TestUnitsResetHelp)

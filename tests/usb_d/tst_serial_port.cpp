@@ -3,10 +3,16 @@
 #include "sim/simulated_board.h"
 #include "usb_d/usb_demo_api.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +50,9 @@ private slots:
     void boardPulledMidRead();
     void constructorOnHeldPort();
     void constructorOnMissingPort();
+    void permissionDeniedNamesTheFix();
+    void boardSimCommandServesUntilStopped_data();
+    void boardSimCommandServesUntilStopped();
 };
 
 void TestSerialPort::lineSettingsAfterOpen()
@@ -61,7 +70,9 @@ void TestSerialPort::lineSettingsAfterOpen()
     QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
 
     PortHandler port(bench.path(), 0.25);
+    StdoutCapture out;
     port.open();
+    QCOMPARE(out.text(), QByteArray()); // nothing to report
     QCOMPARE(::tcgetattr(fd, &tio), 0);
     port.close();
     ::close(fd);
@@ -70,7 +81,14 @@ void TestSerialPort::lineSettingsAfterOpen()
     QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
     QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
-    QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
+
+    // A pseudo-terminal has no modem lines: raising DTR and RTS fails there and leaves no error
+    // that a later read would trip over, whether the reply comes or not.
+    QCOMPARE(_send_receive(port, QStringLiteral("LED ON\r"), 22),
+             QByteArray("LED ON\r\r\nLED is ON\r\n\r\n"));
+    bench.board->setFaults(faults([](auto &f) { f.silent = true; }));
+    QVERIFY(_send_receive(port, QStringLiteral("LED ON\r"), 22).isEmpty());
 }
 
 void TestSerialPort::commandsEndToEnd()
@@ -149,6 +167,62 @@ void TestSerialPort::constructorOnMissingPort()
             QString::fromUtf8(failure.what()),
             QStringLiteral("Cannot open /dev/velmara-no-such-port: No such file or directory"));
     }
+}
+
+// A device the user may not open says how to fix it; run as an unprivileged user on a
+// terminal only root may open.
+void TestSerialPort::permissionDeniedNamesTheFix()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to open a port as another user");
+    Bench bench;
+    const QString device = bench.path();
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0600), 0);
+    // The build tree may be closed to other users: the helper runs from a folder they can enter.
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("open_port"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/tst_helper_open_port", program));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QProcess helper;
+    helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program, device});
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(out.startsWith("\nNo permission to open " + device +
+                            ": add your user to the dialout group"),
+             qPrintable(out));
+    QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
+}
+
+void TestSerialPort::boardSimCommandServesUntilStopped_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("interrupted") << SIGINT;
+}
+
+// The velmara-board-sim command serves at its link until a stop signal, then removes the link
+// and ends normally.
+void TestSerialPort::boardSimCommandServesUntilStopped()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board0"));
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-board-sim"),
+              {QStringLiteral("--link"), link});
+    QVERIFY(sim.waitForReadyRead(5000));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(sim.readLine()).trimmed());
+    {
+        UsbDemoBoard board(link);
+        QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
+    }
+    QCOMPARE(::kill(pid_t(sim.processId()), signal), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

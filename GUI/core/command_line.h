@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The program's name on the command line, and its version.
+inline const QString PROGRAM_NAME = QStringLiteral("velmara-sensor-gui");
+QString program_version();
+
+// What the command line asks for. Parsed before any window exists, so that --help, --version
+// and a wrong option work without a display. When `exit_code` is set the program prints
+// `output` (on standard error when `output_is_error`) and ends with that code.
+struct CommandLine
+{
+    std::optional<int> exit_code;
+    QString output;
+    bool output_is_error = false;
+
+    QStringList ports;            // --port DEVICE, in the order given
+    bool simulate = false;        // --simulate (only where the simulated board is built)
+    QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found
+};
+
+// `arguments` as main() receives them, the program itself first. The GUI toolkit's own
+// options (-platform, -style, ...) are accepted and left to the toolkit.
+CommandLine parse_command_line(const QStringList &arguments);

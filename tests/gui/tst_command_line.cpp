@@ -1,0 +1,156 @@
+#include "core/command_line.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void helpListsTheOptionsOnly();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void readmeNamesEveryOption();
+
+private:
+    static QString program()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-sensor-gui");
+    }
+};
+
+using Args = QStringList;
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<int>("exitCode"); // -1: the window starts
+    QTest::addColumn<bool>("isError");
+    QTest::addColumn<QString>("outputStart");
+    QTest::addColumn<Args>("ports");
+    QTest::addColumn<Args>("resources");
+
+    const Args none;
+    QTest::newRow("nothing") << Args{} << -1 << false << "" << none << none;
+    QTest::newRow("ports in order") << Args{"--port", "/dev/b", "--port=/dev/a"} << -1 << false
+                                    << "" << Args{"/dev/b", "/dev/a"} << none;
+    QTest::newRow("one dash") << Args{"-port", "/dev/x"} << -1 << false << "" << Args{"/dev/x"}
+                              << none;
+    QTest::newRow("toolkit options pass")
+        << Args{"-platform", "offscreen", "--style", "Fusion", "-reverse", "--port", "/dev/x"} << -1
+        << false << "" << Args{"/dev/x"} << none;
+    QTest::newRow("resource query") << Args{"--resource-path", "a.png", "--resource-path", "b"}
+                                    << -1 << false << "" << none << Args{"a.png", "b"};
+    QTest::newRow("--help") << Args{"--help"} << 0 << false
+                            << "Usage: velmara-sensor-gui [options]\n"
+                            << none << none;
+    QTest::newRow("-h wins over a port")
+        << Args{"--port", "/dev/x", "-h"} << 0 << false << "Usage: velmara-sensor-gui [options]\n"
+        << none << none;
+    QTest::newRow("--version") << Args{"--version"} << 0 << false
+                               << "velmara-sensor-gui " + program_version() + "\n"
+                               << none << none;
+    QTest::newRow("unknown option")
+        << Args{"--bogus"} << 2 << true
+        << "Unknown option 'bogus'.\n\nUsage: velmara-sensor-gui [options]\n"
+        << none << none;
+    QTest::newRow("unknown beats --help")
+        << Args{"--help", "--bogus"} << 2 << true << "Unknown option 'bogus'." << none << none;
+    QTest::newRow("missing value")
+        << Args{"--port"} << 2 << true << "Missing value after '--port'." << none << none;
+    QTest::newRow("file argument")
+        << Args{"data.csv"} << 2 << true << "Unexpected argument 'data.csv'." << none << none;
+#ifdef VELMARA_WITH_SIMULATOR
+    QTest::newRow("--simulate") << Args{"--simulate"} << -1 << false << "" << none << none;
+#else
+    QTest::newRow("no simulator") << Args{"--simulate"} << 2 << true << "Unknown option 'simulate'."
+                                  << none << none;
+#endif
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(Args, args);
+    QFETCH(int, exitCode);
+    const CommandLine command = parse_command_line(Args{"/opt/x/velmara-sensor-gui"} + args);
+    QCOMPARE(command.exit_code.value_or(-1), exitCode);
+    QTEST(command.output_is_error, "isError");
+    QFETCH(QString, outputStart);
+    if (outputStart.isEmpty())
+        QCOMPARE(command.output, QString());
+    else
+        QVERIFY2(command.output.startsWith(outputStart), qPrintable(command.output));
+    QTEST(command.ports, "ports");
+    QTEST(command.resource_queries, "resources");
+    QCOMPARE(command.simulate, args.contains("--simulate") && exitCode == -1);
+}
+
+void TestCommandLine::helpListsTheOptionsOnly()
+{
+    const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
+    for (const char *shown : {"-h, --help", "-v, --version", "--port <DEVICE>"})
+        QVERIFY2(help.contains(QLatin1String(shown)), shown);
+    for (const char *hidden : {"--resource-path", "-platform", "-style", "-reverse"})
+        QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
+    QVERIFY(help.contains(QString::fromUtf8("Velmara\u00ae Sensor USB Interface")));
+}
+
+void TestCommandLine::withoutDisplay_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString usage = parse_command_line({PROGRAM_NAME, "--help"}).output;
+    QTest::newRow("--help") << Args{"--help"} << 0 << usage << "";
+    QTest::newRow("--version") << Args{"--version"} << 0
+                               << "velmara-sensor-gui " + program_version() + "\n"
+                               << "";
+    QTest::newRow("unknown option") << Args{"--no-such-option"} << 2 << ""
+                                    << "Unknown option 'no-such-option'.\n\n" + usage;
+    QTest::newRow("resource query")
+        << Args{"--resource-path", "Corvane-Logo.png"} << 0
+        << QCoreApplication::applicationDirPath() + "/resources/Corvane-Logo.png\n"
+        << "";
+}
+
+// The real program, with no display of any kind and no platform chosen.
+void TestCommandLine::withoutDisplay()
+{
+    QFETCH(Args, args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program(), args);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QTEST(process.exitCode(), "exitCode");
+    QTEST(QString::fromUtf8(process.readAllStandardOutput()), "out");
+    QTEST(QString::fromUtf8(process.readAllStandardError()), "err");
+}
+
+// Every option that --help shows is named in the README.
+void TestCommandLine::readmeNamesEveryOption()
+{
+    QFile readme(QStringLiteral(VELMARA_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
+    const QRegularExpression option(QStringLiteral("--[a-z-]+"));
+    int count = 0;
+    for (const QRegularExpressionMatch &match : option.globalMatch(help)) {
+        ++count;
+        QVERIFY2(text.contains("`" + match.captured()), qPrintable(match.captured()));
+    }
+    QVERIFY(count >= 3);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"
