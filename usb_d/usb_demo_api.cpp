@@ -57,8 +57,8 @@ QStringList parse_calibration_reply(const QByteArray &reply)
     return text.split(QLatin1Char('/')).mid(0, 8);
 }
 
-UsbDemoBoard::UsbDemoBoard(const QString &COM_Port, double timeout)
-    : usbd(COM_Port, timeout)
+UsbDemoBoard::UsbDemoBoard(const QString &COM_Port, double timeout, const DeviceFactory &factory)
+    : usbd(COM_Port, timeout, factory)
 {
     usbd.open();
     usbd.close();

@@ -24,7 +24,9 @@ class UsbDemoBoard
 {
 public:
     // Opens the port once and closes it again; a port that cannot be opened throws SerialError.
-    explicit UsbDemoBoard(const QString &COM_Port, double timeout = 0.25);
+    // The factory makes the port's device; by default it is the platform's serial port.
+    explicit UsbDemoBoard(const QString &COM_Port, double timeout = 0.25,
+                          const DeviceFactory &factory = {});
 
     std::optional<QList<qint64>> get_temp();
     std::optional<QStringList> get_calibration();

@@ -1,83 +1,31 @@
 #include "utils.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 namespace usb_d {
 
-PortHandler::PortHandler(const QString &device, double read_timeout_s)
+PortHandler::PortHandler(const QString &device, double read_timeout_s, const DeviceFactory &factory)
     : device_(device)
     , read_timeout_ms_(static_cast<int>(std::lround(read_timeout_s * 1000.0)))
-{
-    port_.setPortName(device);
-}
-
-namespace {
-
-// On Linux serial devices usually belong to the group "dialout": a user outside it is told how
-// to get in. A device held by another program also reports a permission error, so the device's
-// own access rights decide.
-void explainPermissionDenied([[maybe_unused]] const QString &device)
-{
-#ifdef Q_OS_LINUX
-    const QString path =
-        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
-    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES)
-        return;
-    const QByteArray text =
-        QStringLiteral("\nNo permission to open %1: add your user to the dialout "
-                       "group (sudo usermod -aG dialout $USER), then log in again.\n")
-            .arg(path)
-            .toLocal8Bit();
-    std::fputs(text.constData(), stdout);
-    std::fflush(stdout);
-#endif
-}
-
-} // namespace
+    , byte_device_(make_device(factory, device))
+{}
 
 void PortHandler::open()
 {
-    if (!port_.open(QIODevice::ReadWrite)) {
-        if (port_.error() == QSerialPort::PermissionError)
-            explainPermissionDenied(device_);
-        throw SerialError(
-            QStringLiteral("Cannot open %1: %2").arg(device_, port_.errorString()).toStdString());
-    }
-    const bool configured =
-        port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&
-        port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
-        port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured) {
-        const QString reason = port_.errorString();
-        port_.close();
-        throw SerialError(
-            QStringLiteral("Cannot configure %1: %2").arg(device_, reason).toStdString());
-    }
-    // Many USB CDC firmwares send nothing until DTR is set, and Qt on Windows leaves it off.
-    // A device without modem lines (a pseudo-terminal) refuses; that is no failure.
-    const bool dtr = port_.setDataTerminalReady(true);
-    const bool rts = port_.setRequestToSend(true);
-    if (!dtr || !rts)
-        port_.clearError();
+    QString failure;
+    if (!byte_device_->open(failure))
+        throw SerialError(failure.toStdString());
 }
 
 void PortHandler::close()
 {
-    if (port_.isOpen())
-        port_.close();
+    if (byte_device_->isOpen())
+        byte_device_->close();
 }
 
 QStringList list_serial_ports()
@@ -93,7 +41,7 @@ namespace {
 
 [[noreturn]] void failExchange(PortHandler &handler, const char *step)
 {
-    const QString reason = handler.port().errorString();
+    const QString reason = handler.byteDevice().errorString();
     handler.close();
     throw SerialError(QStringLiteral("%1 %2 failed: %3")
                           .arg(QString::fromLatin1(step), handler.device(), reason)
@@ -104,21 +52,25 @@ namespace {
 // the abort flag between them.
 constexpr qint64 wait_slice_ms = 10;
 
-// Waits for more input until the deadline; false when the deadline passed first or the
-// exchange was aborted.
-bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline)
+// Waits for more input until the deadline (on the device's clock); false when the deadline
+// passed first or the exchange was aborted.
+bool waitForInput(PortHandler &handler, qint64 deadline_ms)
 {
-    QSerialPort &port = handler.port();
+    ByteDevice &device = handler.byteDevice();
     while (true) {
-        if (port.bytesAvailable() > 0)
+        if (device.bytesAvailable() > 0)
             return true;
-        const qint64 remaining = deadline.remainingTime();
+        const qint64 remaining = deadline_ms - device.clockMs();
         if (remaining <= 0 || handler.aborted())
             return false;
-        if (port.waitForReadyRead(static_cast<int>(std::min(remaining, wait_slice_ms))))
+        switch (device.waitForInput(static_cast<int>(std::min(remaining, wait_slice_ms)))) {
+        case ByteDevice::Input::Ready:
             return true;
-        if (port.error() != QSerialPort::TimeoutError && port.error() != QSerialPort::NoError)
+        case ByteDevice::Input::Failed:
             failExchange(handler, "Reading from");
+        case ByteDevice::Input::TimedOut:
+            break;
+        }
     }
 }
 
@@ -127,32 +79,22 @@ bool waitForInput(PortHandler &handler, const QDeadlineTimer &deadline)
 QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
 {
     handler.open();
-    QSerialPort &port = handler.port();
-    if (!port.clear(QSerialPort::Input) || !port.clear(QSerialPort::Output))
+    ByteDevice &device = handler.byteDevice();
+    if (!device.clear())
         failExchange(handler, "Clearing");
-
-    // Without an event loop QSerialPort sends queued bytes only inside its wait calls: push
-    // the packet out now so that it leaves even when the reply never comes.
-    if (port.write(packet) != packet.size())
+    // The packet leaves before the read starts, even when the reply never comes.
+    if (!device.write(packet, handler.readTimeoutMs()))
         failExchange(handler, "Writing to");
-    QDeadlineTimer writeDeadline(handler.readTimeoutMs());
-    while (port.bytesToWrite() > 0) {
-        if (!port.waitForBytesWritten(static_cast<int>(writeDeadline.remainingTime())) &&
-            port.error() != QSerialPort::TimeoutError)
-            failExchange(handler, "Writing to");
-        if (writeDeadline.hasExpired())
-            break;
-    }
 
     QByteArray reply;
-    const QDeadlineTimer deadline(handler.readTimeoutMs(), Qt::PreciseTimer);
+    const qint64 deadline_ms = device.clockMs() + handler.readTimeoutMs();
     const bool countMode = receive > 0 && !set_cal;
     if (countMode) {
-        while (reply.size() < receive && waitForInput(handler, deadline))
-            reply += port.read(receive - reply.size());
+        while (reply.size() < receive && waitForInput(handler, deadline_ms))
+            reply += device.read(receive - reply.size());
     } else {
-        while (waitForInput(handler, deadline))
-            reply += port.readAll();
+        while (waitForInput(handler, deadline_ms))
+            reply += device.readAll();
     }
     handler.close();
     return reply;

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "byte_device.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -29,20 +31,21 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// One serial port bound to one device, closed between exchanges: 9600 baud, 8N1, no flow
-// control, writes never wait, reads bounded by the read timeout.
+// One serial port bound to one device, closed between exchanges; the device decides the line
+// settings (a real port: 9600 baud, 8N1, no flow control). Reads are bounded by the read timeout.
 class PortHandler
 {
 public:
-    PortHandler(const QString &device, double read_timeout_s);
+    // An empty factory opens the platform's serial port of that name.
+    PortHandler(const QString &device, double read_timeout_s, const DeviceFactory &factory = {});
 
     QString device() const { return device_; }
     int readTimeoutMs() const { return read_timeout_ms_; }
 
     void open();
     void close();
-    bool isOpen() const { return port_.isOpen(); }
-    QSerialPort &port() { return port_; }
+    bool isOpen() const { return byte_device_->isOpen(); }
+    ByteDevice &byteDevice() { return *byte_device_; }
 
     // Set from any thread, it ends a read in progress within one wait slice: the exchange
     // returns what has arrived by then.
@@ -52,7 +55,7 @@ public:
 private:
     QString device_;
     int read_timeout_ms_;
-    QSerialPort port_;
+    std::unique_ptr<ByteDevice> byte_device_;
     const std::atomic<bool> *abort_ = nullptr;
 };
 

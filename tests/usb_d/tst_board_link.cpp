@@ -1,51 +1,52 @@
 #include "common/board_faults.h"
 #include "common/stdout_capture.h"
-#include "sim/simulated_board.h"
+#include "sim/fake_board.h"
 #include "usb_d/usb_demo_api.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
-#include <csignal>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
+#include <atomic>
+#include <thread>
 
 using namespace usb_d;
 
+Q_DECLARE_METATYPE(sim::PortFaults)
+
 namespace {
 
-// A simulated board on its own pseudo-terminal for one test.
-struct Bench
-{
-    explicit Bench(sim::BoardConfig config = {})
-        : board(std::move(config))
-    {
-        QString error;
-        if (!board.start(&error))
-            qFatal("%s", qPrintable(error));
-    }
-    sim::SimulatedBoard board;
-};
+const QString port_a = QStringLiteral("A");
+const QByteArray led_on_ack = QByteArrayLiteral("LED ON\r\r\nLED is ON\r\n\r\n");
+const QByteArray led_off_reply = QByteArrayLiteral("LED OFF\r\r\nLED is OFF\r\n\r\n");
 
-sim::BoardConfig fixedCounts()
+sim::BoardConfig fixedCounts(const sim::BoardFaults &f = {})
 {
     sim::BoardConfig config;
     config.counts = std::array<int, 4>{3618, 3619, 3618, 3618};
-    return config;
-}
-
-sim::BoardConfig withFaults(const sim::BoardFaults &f)
-{
-    sim::BoardConfig config = fixedCounts();
     config.faults = f;
     return config;
 }
+
+// Fake ports with the board on port A; every duration is read on their manual clock.
+struct Rig
+{
+    explicit Rig(const sim::BoardConfig &config = fixedCounts())
+        : board(ports.add(port_a, config))
+    {}
+
+    UsbDemoBoard link(const QString &port = port_a)
+    {
+        return UsbDemoBoard(port, 0.25, ports.factory());
+    }
+    PortHandler handler(double timeout_s = 0.25)
+    {
+        return PortHandler(port_a, timeout_s, ports.factory());
+    }
+    qint64 now() const { return ports.clock().nowMs(); }
+
+    sim::FakePorts ports;
+    sim::FakeBoard &board;
+};
 
 } // namespace
 
@@ -53,32 +54,33 @@ class TestBoardLink : public QObject
 {
     Q_OBJECT
 private slots:
-    void commandsOnTheWire();
+    void commandsAndReplies();
     void temperatureReadingOfExampleReply();
-    void countModeReturnsAsSoonAsBytesAreIn();
-    void collectModeLastsOneTimeout();
-    void silentDeviceGivesEmptyReplies();
-    void lateBytesNeverReachTheNextExchange();
+    void exchangeTiming_data();
+    void exchangeTiming();
+    void silentBoardGivesEmptyResults();
+    void clearingDropsStaleBytes();
     void shortTemperatureReplies_data();
     void shortTemperatureReplies();
     void calibrationUpload();
     void invalidUtf8IsAFailure();
-    void disconnectAfterUnplug();
-    void constructorOnHeldPort();
-    void constructorOnMissingPort();
+    void failedStepClosesThePort_data();
+    void failedStepClosesThePort();
+    void constructorFailures_data();
+    void constructorFailures();
+    void boardPulledAtTheNthRead();
+    void abortBeforeTheRead();
+    void readInFlight_data();
+    void readInFlight();
     void firmwareRepliesMatchTemplates();
-    void portSettingsAfterOpen();
-    void permissionDeniedNamesTheFix();
-    void boardSimCommandServesUntilStopped_data();
-    void boardSimCommandServesUntilStopped();
 };
 
-void TestBoardLink::commandsOnTheWire()
+void TestBoardLink::commandsAndReplies()
 {
-    Bench bench(fixedCounts());
-    UsbDemoBoard board(bench.board.devicePath());
-    QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
-    QCOMPARE(board.led_off().value(), QStringLiteral("LED OFF\r\r\nLED is OFF\r\n\r\n"));
+    Rig rig;
+    UsbDemoBoard board = rig.link();
+    QCOMPARE(board.led_on().value(), QString::fromLatin1(led_on_ack));
+    QCOMPARE(board.led_off().value(), QString::fromLatin1(led_off_reply));
     QCOMPARE(board.led_toggle(true).value(),
              QStringLiteral("LED TOGGLE - SLOW\r\r\nLED is toggling slowly\r\n\r\n"));
     QCOMPARE(board.led_toggle().value(),
@@ -87,76 +89,107 @@ void TestBoardLink::commandsOnTheWire()
     QCOMPARE(board.get_i2c().value().size(), 43);
     QCOMPARE(board.get_calibration().value(),
              (QStringList{"\r\n0.385", "100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"}));
-    QCOMPARE(bench.board.receivedCommandTexts(),
+    QCOMPARE(rig.board.receivedCommandTexts(),
              (QStringList{"LED ON", "LED OFF", "LED TOGGLE - SLOW", "LED TOGGLE - FAST",
                           "GET FLEX MEASUREMENT", "GET HUMIDITY & TEMPERATURE MEASUREMENT",
                           "GET CALIBRATION VALUES"}));
+    // The constructor's open and one open per exchange; closed between exchanges.
+    QCOMPARE(rig.board.opens(), 8);
+    QVERIFY(!rig.board.isOpen());
 }
 
 void TestBoardLink::temperatureReadingOfExampleReply()
 {
-    Bench bench(fixedCounts());
-    UsbDemoBoard board(bench.board.devicePath());
+    Rig rig;
+    UsbDemoBoard board = rig.link();
     QCOMPARE(board.get_temp().value(), (QList<qint64>{3618, 3619, 3618, 3618}));
-    QCOMPARE(bench.board.receivedCommandTexts(), QStringList{"GET ALL TEMPERATURE MEASUREMENT"});
+    QCOMPARE(rig.board.receivedCommandTexts(), QStringList{"GET ALL TEMPERATURE MEASUREMENT"});
 }
 
-void TestBoardLink::countModeReturnsAsSoonAsBytesAreIn()
+void TestBoardLink::exchangeTiming_data()
 {
-    Bench bench(fixedCounts());
-    PortHandler port(bench.board.devicePath(), 0.25);
-    QElapsedTimer timer;
-    timer.start();
-    const QByteArray reply = _send_receive(port, QStringLiteral("LED ON\r"), 22);
-    const qint64 elapsed = timer.elapsed();
-    QCOMPARE(reply, QByteArray("LED ON\r\r\nLED is ON\r\n\r\n"));
-    qInfo("one count-mode exchange (LED ON, 22 bytes): %lld ms", elapsed);
-    QVERIFY2(elapsed < 200, qPrintable(QString::number(elapsed)));
-    QVERIFY(!port.isOpen());
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<int>("receive");
+    QTest::addColumn<bool>("set_cal");
+    QTest::addColumn<int>("delay_ms");
+    QTest::addColumn<double>("timeout_s");
+    QTest::addColumn<int>("cut_to");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint64>("elapsed_ms");
+
+    const QByteArray on = "LED ON\r";
+    const QByteArray onOff = "LED ON\rLED OFF\r";
+    const QByteArray both = led_on_ack + led_off_reply;
+    QTest::newRow("count mode ends with the last byte")
+        << on << 22 << false << 30 << 0.25 << -1 << led_on_ack << qint64(30);
+    QTest::newRow("count mode returns only the count")
+        << on << 10 << false << 30 << 0.25 << -1 << led_on_ack.left(10) << qint64(30);
+    QTest::newRow("count mode, a short reply waits out the timeout")
+        << on << 22 << false << 30 << 0.25 << 12 << led_on_ack.left(12) << qint64(250);
+    QTest::newRow("count mode, a reply after the timeout is not read")
+        << on << 22 << false << 300 << 0.25 << -1 << QByteArray() << qint64(250);
+    QTest::newRow("count mode, a longer timeout waits for it")
+        << on << 22 << false << 300 << 0.5 << -1 << led_on_ack << qint64(300);
+    QTest::newRow("count mode, both replies in time")
+        << onOff << 46 << false << 100 << 0.25 << -1 << both << qint64(200);
+    QTest::newRow("count mode, the timeout bounds the whole read")
+        << onOff << 46 << false << 150 << 0.25 << -1 << led_on_ack << qint64(250);
+    QTest::newRow("collect mode waits out the timeout")
+        << on << 0 << false << 30 << 0.25 << -1 << led_on_ack << qint64(250);
+    QTest::newRow("set_cal forces collect mode")
+        << on << 10 << true << 30 << 0.25 << -1 << led_on_ack << qint64(250);
+    QTest::newRow("collect mode takes replies until the timeout")
+        << onOff << 0 << false << 100 << 0.25 << -1 << both << qint64(250);
+    QTest::newRow("collect mode, the timeout bounds the whole read")
+        << onOff << 0 << false << 150 << 0.25 << -1 << led_on_ack << qint64(250);
 }
 
-void TestBoardLink::collectModeLastsOneTimeout()
+void TestBoardLink::exchangeTiming()
 {
-    Bench bench(fixedCounts());
-    PortHandler port(bench.board.devicePath(), 0.25);
-    QElapsedTimer timer;
-    timer.start();
-    // set_cal forces collect mode whatever the count.
-    const QByteArray reply = _send_receive(port, QByteArray("GET CALIBRATION VALUES\r"), 10, true);
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY(reply.endsWith("/0.4/100.7/\r\n"));
-    QVERIFY2(elapsed >= 240 && elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QFETCH(QByteArray, packet);
+    QFETCH(int, receive);
+    QFETCH(bool, set_cal);
+    QFETCH(int, delay_ms);
+    QFETCH(double, timeout_s);
+    QFETCH(int, cut_to);
+
+    Rig rig(fixedCounts(faults([&](auto &f) { f.reply_delay_ms = delay_ms; })));
+    rig.board.setPortFaults({.cut_replies_to = cut_to});
+    rig.ports.clock().advance(1000);
+    PortHandler handler = rig.handler(timeout_s);
+
+    QTEST(_send_receive(handler, packet, receive, set_cal), "reply");
+    QTEST(rig.now() - 1000, "elapsed_ms");
+    QCOMPARE(rig.board.receivedCommands().first().time_ms, qint64(1000));
+    QVERIFY(!rig.board.isOpen());
 }
 
-void TestBoardLink::silentDeviceGivesEmptyReplies()
+void TestBoardLink::silentBoardGivesEmptyResults()
 {
-    Bench bench(withFaults(faults([](auto &f) { f.silent = true; })));
-    PortHandler port(bench.board.devicePath(), 0.25);
-    for (const int receive : {22, 0}) {
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(_send_receive(port, QStringLiteral("LED ON\r"), receive).isEmpty());
-        QVERIFY(timer.elapsed() >= 240);
-    }
-    UsbDemoBoard board(bench.board.devicePath());
+    Rig rig(fixedCounts(faults([](auto &f) { f.silent = true; })));
+    UsbDemoBoard board = rig.link();
     QCOMPARE(board.get_temp().value(), QList<qint64>{});
+    QCOMPARE(rig.now(), qint64(250));
     QCOMPARE(board.led_on().value(), QString());
+    QCOMPARE(rig.now(), qint64(500));
     QCOMPARE(board.get_calibration().value(), QStringList{QString()});
+    QCOMPARE(rig.now(), qint64(750));
 }
 
-void TestBoardLink::lateBytesNeverReachTheNextExchange()
+void TestBoardLink::clearingDropsStaleBytes()
 {
-    Bench bench(withFaults(faults([](auto &f) { f.extra_trailing = "EXTRA BYTES"; })));
-    UsbDemoBoard board(bench.board.devicePath());
-    QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
-    QCOMPARE(board.led_off().value(), QStringLiteral("LED OFF\r\r\nLED is OFF\r\n\r\n"));
+    // Bytes past the count stay in the port until the next exchange clears them.
+    Rig rig(fixedCounts(faults([](auto &f) { f.extra_trailing = "EXTRA BYTES"; })));
+    UsbDemoBoard board = rig.link();
+    QCOMPARE(board.led_on().value(), QString::fromLatin1(led_on_ack));
+    QCOMPARE(board.led_off().value(), QString::fromLatin1(led_off_reply));
 
-    // A reply that comes after the read timeout is cleared away by the next exchange.
-    bench.board.setFaults(faults([](auto &f) { f.reply_delay_ms = 350; }));
+    // A reply that comes after the read timeout lands in the closed port, and is cleared too.
+    rig.board.setFaults(faults([](auto &f) { f.reply_delay_ms = 350; }));
     QCOMPARE(board.led_on().value(), QString());
-    QTest::qWait(200);
-    bench.board.setFaults({});
-    QCOMPARE(board.led_off().value(), QStringLiteral("LED OFF\r\r\nLED is OFF\r\n\r\n"));
+    rig.ports.clock().advance(200);
+    rig.board.setFaults({});
+    QCOMPARE(board.led_off().value(), QString::fromLatin1(led_off_reply));
 }
 
 void TestBoardLink::shortTemperatureReplies_data()
@@ -172,8 +205,8 @@ void TestBoardLink::shortTemperatureReplies_data()
 void TestBoardLink::shortTemperatureReplies()
 {
     QFETCH(int, bytes);
-    Bench bench(withFaults(faults([bytes](auto &f) { f.truncate_temp_to = bytes; })));
-    UsbDemoBoard board(bench.board.devicePath());
+    Rig rig(fixedCounts(faults([bytes](auto &f) { f.truncate_temp_to = bytes; })));
+    UsbDemoBoard board = rig.link();
     const std::optional<QList<qint64>> counts = board.get_temp();
     QVERIFY(counts);
     QTEST(int(counts->size()), "counts");
@@ -181,8 +214,8 @@ void TestBoardLink::shortTemperatureReplies()
 
 void TestBoardLink::calibrationUpload()
 {
-    Bench bench;
-    UsbDemoBoard board(bench.board.devicePath());
+    Rig rig;
+    UsbDemoBoard board = rig.link();
     // The prompt: no data, or eight numeric zeros.
     const QString prompt =
         QStringLiteral("SET CALIBRATION VALUES\r\r\nSend Calibration Values\r\n\r\n");
@@ -193,7 +226,7 @@ void TestBoardLink::calibrationUpload()
     const QList<CalibrationItem> zeros(8, QStringLiteral("0"));
     QCOMPARE(std::get<QByteArray>(board.set_calibration(zeros).value()),
              QByteArray("0/0/0/0/0/0/0/0/\r\r\nThanks for the data.\r\n\r\n"));
-    QCOMPARE(bench.board.receivedCommandTexts().last(), QStringLiteral("0/0/0/0/0/0/0/0/"));
+    QCOMPARE(rig.board.receivedCommandTexts().last(), QStringLiteral("0/0/0/0/0/0/0/0/"));
     QCOMPARE(board.get_calibration().value(),
              (QStringList{"\r\n0", "0", "0", "0", "0", "0", "0", "0"}));
 
@@ -206,52 +239,187 @@ void TestBoardLink::calibrationUpload()
 
 void TestBoardLink::invalidUtf8IsAFailure()
 {
-    Bench bench(withFaults(faults([](auto &f) { f.invalid_utf8_led_on = true; })));
-    UsbDemoBoard board(bench.board.devicePath());
+    Rig rig(fixedCounts(faults([](auto &f) { f.invalid_utf8_led_on = true; })));
+    UsbDemoBoard board = rig.link();
     StdoutCapture out;
     QVERIFY(!board.led_on());
     QCOMPARE(out.text(), QByteArray("\nThe reply is not valid UTF-8 text\n"));
 }
 
-void TestBoardLink::disconnectAfterUnplug()
+void TestBoardLink::failedStepClosesThePort_data()
 {
-    Bench bench;
-    UsbDemoBoard board(bench.board.devicePath());
-    bench.board.unplug();
+    QTest::addColumn<sim::PortFaults>("faults");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<qint64>("bytes_sent");
+
+    QTest::newRow("open") << sim::PortFaults{.open_failure = "Permission denied"}
+                          << "Cannot open A: Permission denied" << qint64(0);
+    QTest::newRow("clear") << sim::PortFaults{.clear_failure = "Broken pipe"}
+                           << "Clearing A failed: Broken pipe" << qint64(0);
+    QTest::newRow("write") << sim::PortFaults{.write_failure = "Broken pipe"}
+                           << "Writing to A failed: Broken pipe" << qint64(0);
+    QTest::newRow("read") << sim::PortFaults{.read_failure = "Input/output error"}
+                          << "Reading from A failed: Input/output error" << qint64(7);
+}
+
+void TestBoardLink::failedStepClosesThePort()
+{
+    QFETCH(sim::PortFaults, faults);
+    // The reply takes its time, so the exchange waits for it.
+    Rig rig(fixedCounts(::faults([](auto &f) { f.reply_delay_ms = 30; })));
+    PortHandler handler = rig.handler();
+    UsbDemoBoard board = rig.link();
+    rig.board.setPortFaults(faults);
+    try {
+        _send_receive(handler, QByteArray("LED ON\r"), 22);
+        QFAIL("the exchange did not fail");
+    } catch (const SerialError &failure) {
+        // Closed before the failure reached this handler's owner.
+        QVERIFY(!rig.board.isOpen());
+        QTEST(QString::fromUtf8(failure.what()), "message");
+    }
+    QTEST(rig.board.bytesReceived(), "bytes_sent");
+
+    // The board layer reports the same failure on standard output instead.
+    StdoutCapture out;
+    QVERIFY(!board.get_temp());
+    QFETCH(QString, message);
+    QCOMPARE(out.text(), "\n" + message.toUtf8() + "\n");
+}
+
+void TestBoardLink::constructorFailures_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a port of this machine") << "B"
+                                                << ""
+                                                << "Cannot open B: No such file or directory";
+    QTest::newRow("open refused") << "A"
+                                  << "refused"
+                                  << "Cannot open A: Permission denied";
+    QTest::newRow("in use") << "A"
+                            << "in use"
+                            << "Cannot open A: Permission error while locking the device";
+    QTest::newRow("unplugged") << "A"
+                               << "unplugged"
+                               << "Cannot open A: No such file or directory";
+}
+
+void TestBoardLink::constructorFailures()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, fault);
+    Rig rig;
+    PortHandler holder = rig.handler();
+    if (fault == "refused")
+        rig.board.setPortFaults({.open_failure = "Permission denied"});
+    else if (fault == "in use")
+        holder.open();
+    else if (fault == "unplugged")
+        rig.board.unplug();
+
+    StdoutCapture out;
+    try {
+        UsbDemoBoard board = rig.link(port);
+        QFAIL("the board was made");
+    } catch (const SerialError &failure) {
+        QTEST(QString::fromUtf8(failure.what()), "message");
+    }
+    QCOMPARE(out.text(), QByteArray());
+}
+
+void TestBoardLink::boardPulledAtTheNthRead()
+{
+    Rig rig(fixedCounts(faults([](auto &f) { f.unplug_at_read = 3; })));
+    QVERIFY(rig.link().get_temp());
+    QVERIFY(rig.link().get_temp());
+    UsbDemoBoard board = rig.link();
+    {
+        StdoutCapture out;
+        QVERIFY(!board.get_temp());
+        QCOMPARE(out.text(), QByteArray("\nReading from A failed: Input/output error\n"));
+    }
+    QVERIFY(rig.board.unplugged());
+    QVERIFY(!rig.board.isOpen());
+
+    // The release still closes the port and succeeds, after reporting the lost board.
     StdoutCapture out;
     QVERIFY(board.disconnect());
-    const QByteArray text = out.text();
-    QVERIFY2(text.startsWith("\nCannot open ") && text.endsWith("\n"), text.constData());
-    QVERIFY(!board.usbd.isOpen());
+    QCOMPARE(out.text(), QByteArray("\nCannot open A: No such file or directory\n"));
+    QCOMPARE(rig.board.receivedCommandTexts(),
+             QStringList(3, QStringLiteral("GET ALL TEMPERATURE MEASUREMENT")));
 }
 
-void TestBoardLink::constructorOnHeldPort()
+void TestBoardLink::abortBeforeTheRead()
 {
-    Bench bench;
-    QProcess holder;
-    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helper_hold_port"),
-                 {bench.board.devicePath()});
-    QVERIFY(holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    Rig rig(fixedCounts(faults([](auto &f) { f.reply_delay_ms = 30; })));
+    PortHandler handler = rig.handler();
+    std::atomic<bool> abort{true};
+    handler.setAbortFlag(&abort);
+    // The packet still leaves; the read takes what is there and does not wait.
+    QCOMPARE(_send_receive(handler, QByteArray("LED ON\r"), 22), QByteArray());
+    QCOMPARE(rig.board.receivedCommandTexts(), QStringList{"LED ON"});
+    QCOMPARE(rig.now(), qint64(0));
+
+    // Later, without the flag, the exchange waits for its reply (the stale one is cleared).
+    abort = false;
+    rig.ports.clock().advance(100);
+    QCOMPARE(_send_receive(handler, QByteArray("LED ON\r"), 22), led_on_ack);
+    QCOMPARE(rig.now(), qint64(130));
+}
+
+void TestBoardLink::readInFlight_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<std::optional<QList<qint64>>>("result");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("reply released")
+        << "release" << std::optional(QList<qint64>{3618, 3619, 3618, 3618}) << QByteArray();
+    QTest::newRow("read aborted") << "abort" << std::optional(QList<qint64>{}) << QByteArray();
+    QTest::newRow("board unplugged") << "unplug" << std::optional<QList<qint64>>()
+                                     << QByteArray("\nReading from A failed: Input/output error\n");
+}
+
+void TestBoardLink::readInFlight()
+{
+    QFETCH(QString, action);
+    Rig rig;
+    UsbDemoBoard board = rig.link();
+    std::atomic<bool> abort{false};
+    board.usbd.setAbortFlag(&abort);
+    rig.board.holdReplies(true);
 
     StdoutCapture out;
-    QVERIFY_THROWS_EXCEPTION(SerialError, UsbDemoBoard(bench.board.devicePath()));
-    QCOMPARE(out.text(), QByteArray());
+    std::optional<QList<qint64>> result;
+    std::thread worker([&] { result = board.get_temp(); });
+    // A failing check must not leave the worker in its read.
+    const auto finish = qScopeGuard([&] {
+        if (worker.joinable()) {
+            rig.board.unplug();
+            worker.join();
+        }
+    });
+    QTRY_COMPARE(rig.board.receivedCommandTexts().size(), 1);
+    if (action == "release")
+        rig.board.holdReplies(false);
+    else if (action == "abort")
+        abort = true;
+    else
+        rig.board.unplug();
+    worker.join();
 
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
-    UsbDemoBoard board(bench.board.devicePath()); // free again
-}
-
-void TestBoardLink::constructorOnMissingPort()
-{
-    QVERIFY_THROWS_EXCEPTION(SerialError,
-                             UsbDemoBoard(QStringLiteral("/dev/velmara-no-such-port")));
+    QTEST(result, "result");
+    QTEST(out.text(), "output");
+    // Held, the read let no time pass: neither the abort nor the unplug waited for the timeout.
+    QCOMPARE(rig.now(), qint64(0));
+    QVERIFY(!rig.board.isOpen());
 }
 
 void TestBoardLink::firmwareRepliesMatchTemplates()
 {
-    // The model, without a terminal: every reply has the length its template gives.
+    // The model, without a port: every reply has the length its template gives.
     sim::FirmwareModel model;
     const QList<std::pair<QByteArray, int>> commands{
         {"GET ALL TEMPERATURE MEASUREMENT\r", 46},
@@ -272,87 +440,6 @@ void TestBoardLink::firmwareRepliesMatchTemplates()
     // A command split across reads is answered once it is whole.
     QVERIFY(model.feed("LED ", 0.0).isEmpty());
     QCOMPARE(model.feed("ON\r", 0.0).size(), 1);
-}
-
-void TestBoardLink::portSettingsAfterOpen()
-{
-    Bench bench(fixedCounts());
-    PortHandler port(bench.board.devicePath(), 0.25);
-    StdoutCapture out;
-    port.open();
-    QCOMPARE(out.text(), QByteArray()); // nothing to report
-    // The terminal's own settings, read back from the device.
-    termios tio{};
-    QCOMPARE(::tcgetattr(port.port().handle(), &tio), 0);
-    QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
-    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
-    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
-    QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
-    QCOMPARE(tio.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
-    // A pseudo-terminal has no modem lines: raising DTR and RTS fails there and is no error
-    // that a later read would trip over.
-    QCOMPARE(port.port().error(), QSerialPort::NoError);
-    port.close();
-    QCOMPARE(_send_receive(port, QStringLiteral("LED ON\r"), 22),
-             QByteArray("LED ON\r\r\nLED is ON\r\n\r\n"));
-    bench.board.setFaults(faults([](auto &f) { f.silent = true; }));
-    QVERIFY(_send_receive(port, QStringLiteral("LED ON\r"), 22).isEmpty());
-}
-
-// A device the user may not open says how to fix it; run as an unprivileged user on a
-// terminal only root may open.
-void TestBoardLink::permissionDeniedNamesTheFix()
-{
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (::geteuid() != 0 || setpriv.isEmpty())
-        QSKIP("needs root and setpriv to open a port as another user");
-    Bench bench;
-    const QString device = bench.board.devicePath();
-    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0600), 0);
-    // The build tree may be closed to other users: the helper runs from a folder they can enter.
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("open_port"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/tst_helper_open_port", program));
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    QProcess helper;
-    helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program, device});
-    QVERIFY(helper.waitForFinished(10000));
-    QCOMPARE(helper.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
-    QVERIFY2(out.startsWith("\nNo permission to open " + device +
-                            ": add your user to the dialout group"),
-             qPrintable(out));
-    QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
-}
-
-void TestBoardLink::boardSimCommandServesUntilStopped_data()
-{
-    QTest::addColumn<int>("signal");
-    QTest::newRow("terminated") << SIGTERM;
-    QTest::newRow("interrupted") << SIGINT;
-}
-
-// The velmara-board-sim command serves at its link until a stop signal, then removes the link
-// and ends normally.
-void TestBoardLink::boardSimCommandServesUntilStopped()
-{
-    QFETCH(int, signal);
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("board0"));
-    QProcess sim;
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-board-sim"),
-              {QStringLiteral("--link"), link});
-    QVERIFY(sim.waitForReadyRead(5000));
-    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(sim.readLine()).trimmed());
-    {
-        UsbDemoBoard board(link);
-        QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
-    }
-    QCOMPARE(::kill(pid_t(sim.processId()), signal), 0);
-    QVERIFY(sim.waitForFinished(5000));
-    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
-    QVERIFY(!QFileInfo::exists(link));
 }
 
 QTEST_GUILESS_MAIN(TestBoardLink)

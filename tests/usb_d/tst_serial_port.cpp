@@ -1,0 +1,229 @@
+#include "common/board_faults.h"
+#include "common/stdout_capture.h"
+#include "sim/simulated_board.h"
+#include "usb_d/usb_demo_api.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace usb_d;
+
+namespace {
+
+// A simulated board on its own pseudo-terminal for one test: the platform's serial port code
+// talks to it as to a USB board.
+struct Bench
+{
+    explicit Bench(const sim::BoardFaults &f = {})
+    {
+        sim::BoardConfig config;
+        config.counts = std::array<int, 4>{3618, 3619, 3618, 3618};
+        config.faults = f;
+        board = std::make_unique<sim::SimulatedBoard>(config);
+        QString error;
+        if (!board->start(&error))
+            qFatal("%s", qPrintable(error));
+    }
+    QString path() const { return board->devicePath(); }
+    std::unique_ptr<sim::SimulatedBoard> board;
+};
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lineSettingsAfterOpen();
+    void commandsEndToEnd();
+    void silentBoard();
+    void boardPulledMidRead();
+    void constructorOnHeldPort();
+    void constructorOnMissingPort();
+    void permissionDeniedNamesTheFix();
+    void boardSimCommandServesUntilStopped_data();
+    void boardSimCommandServesUntilStopped();
+};
+
+void TestSerialPort::lineSettingsAfterOpen()
+{
+    Bench bench;
+    // Leave the terminal as another program might have: 19200 baud, 7E2, both flow controls.
+    const int fd = ::open(qPrintable(bench.path()), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios tio{};
+    QCOMPARE(::tcgetattr(fd, &tio), 0);
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    tio.c_iflag |= IXON | IXOFF;
+    ::cfsetispeed(&tio, B19200);
+    ::cfsetospeed(&tio, B19200);
+    QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+
+    PortHandler port(bench.path(), 0.25);
+    StdoutCapture out;
+    port.open();
+    QCOMPARE(out.text(), QByteArray()); // nothing to report
+    QCOMPARE(::tcgetattr(fd, &tio), 0);
+    port.close();
+    ::close(fd);
+
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
+    QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
+
+    // A pseudo-terminal has no modem lines: raising DTR and RTS fails there and leaves no error
+    // that a later read would trip over, whether the reply comes or not.
+    QCOMPARE(_send_receive(port, QStringLiteral("LED ON\r"), 22),
+             QByteArray("LED ON\r\r\nLED is ON\r\n\r\n"));
+    bench.board->setFaults(faults([](auto &f) { f.silent = true; }));
+    QVERIFY(_send_receive(port, QStringLiteral("LED ON\r"), 22).isEmpty());
+}
+
+void TestSerialPort::commandsEndToEnd()
+{
+    Bench bench;
+    UsbDemoBoard board(bench.path());
+    QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
+    QCOMPARE(board.get_temp().value(), (QList<qint64>{3618, 3619, 3618, 3618}));
+    QCOMPARE(board.get_calibration().value(),
+             (QStringList{"\r\n0.385", "100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"}));
+    QVERIFY(board.disconnect());
+    QVERIFY(!board.usbd.isOpen());
+    QCOMPARE(bench.board->receivedCommandTexts(),
+             (QStringList{"LED ON", "GET ALL TEMPERATURE MEASUREMENT", "GET CALIBRATION VALUES",
+                          "LED OFF"}));
+}
+
+void TestSerialPort::silentBoard()
+{
+    // The read timeout ends a read that gets nothing, in both modes.
+    Bench bench(faults([](auto &f) { f.silent = true; }));
+    UsbDemoBoard board(bench.path());
+    QCOMPARE(board.get_temp().value(), QList<qint64>{});
+    QCOMPARE(board.get_calibration().value(), QStringList{QString()});
+    QCOMPARE(bench.board->receivedCommandTexts(),
+             (QStringList{"GET ALL TEMPERATURE MEASUREMENT", "GET CALIBRATION VALUES"}));
+}
+
+void TestSerialPort::boardPulledMidRead()
+{
+    Bench bench(faults([](auto &f) { f.unplug_at_read = 1; }));
+    UsbDemoBoard board(bench.path());
+    {
+        StdoutCapture out;
+        QVERIFY(!board.get_temp());
+        const QByteArray text = out.text();
+        QVERIFY2(text.startsWith("\nReading from " + bench.path().toUtf8() + " failed: ") &&
+                     text.endsWith("\n"),
+                 text.constData());
+    }
+    QVERIFY(!board.usbd.isOpen());
+
+    StdoutCapture out;
+    QVERIFY(board.disconnect());
+    const QByteArray text = out.text();
+    QVERIFY2(text.startsWith("\nCannot open ") && text.endsWith("\n"), text.constData());
+    QVERIFY(!board.usbd.isOpen());
+}
+
+void TestSerialPort::constructorOnHeldPort()
+{
+    Bench bench;
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_helper_hold_port"),
+                 {bench.path()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    StdoutCapture out;
+    QVERIFY_THROWS_EXCEPTION(SerialError, UsbDemoBoard(bench.path()));
+    QCOMPARE(out.text(), QByteArray());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    UsbDemoBoard board(bench.path()); // free again
+}
+
+void TestSerialPort::constructorOnMissingPort()
+{
+    // The same words as the fake ports use for a name that is not there.
+    try {
+        UsbDemoBoard board(QStringLiteral("/dev/velmara-no-such-port"));
+        QFAIL("the board was made");
+    } catch (const SerialError &failure) {
+        QCOMPARE(
+            QString::fromUtf8(failure.what()),
+            QStringLiteral("Cannot open /dev/velmara-no-such-port: No such file or directory"));
+    }
+}
+
+// A device the user may not open says how to fix it; run as an unprivileged user on a
+// terminal only root may open.
+void TestSerialPort::permissionDeniedNamesTheFix()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to open a port as another user");
+    Bench bench;
+    const QString device = bench.path();
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0600), 0);
+    // The build tree may be closed to other users: the helper runs from a folder they can enter.
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("open_port"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/tst_helper_open_port", program));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QProcess helper;
+    helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program, device});
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(out.startsWith("\nNo permission to open " + device +
+                            ": add your user to the dialout group"),
+             qPrintable(out));
+    QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
+}
+
+void TestSerialPort::boardSimCommandServesUntilStopped_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("interrupted") << SIGINT;
+}
+
+// The velmara-board-sim command serves at its link until a stop signal, then removes the link
+// and ends normally.
+void TestSerialPort::boardSimCommandServesUntilStopped()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board0"));
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-board-sim"),
+              {QStringLiteral("--link"), link});
+    QVERIFY(sim.waitForReadyRead(5000));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(sim.readLine()).trimmed());
+    {
+        UsbDemoBoard board(link);
+        QCOMPARE(board.led_on().value(), QStringLiteral("LED ON\r\r\nLED is ON\r\n\r\n"));
+    }
+    QCOMPARE(::kill(pid_t(sim.processId()), signal), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link));
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serial_port.moc"
