@@ -97,6 +97,8 @@ UsbDemo::~UsbDemo()
 {
     board_->abort = true; // a read in flight is cut short: nothing waits for the board now
     stop_sampling();
+    // The port goes on the thread it belongs to.
+    board_->call([this] { usb.reset(); });
 }
 
 void UsbDemo::apply_theme()
