@@ -178,7 +178,9 @@ double startupMs(const QString &probe)
         process.start(probe, {});
         if (!process.waitForFinished(30000))
             return -1;
-        const double painted = process.readAllStandardOutput().trimmed().toDouble();
+        // The figure is the last line; the board link's discovery report comes before it.
+        const double painted =
+            process.readAllStandardOutput().trimmed().split('\n').last().trimmed().toDouble();
         if (painted <= 0)
             return -1;
         times << painted;
