@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -168,6 +169,10 @@ void TestWindowTitles::titlesAreTheGivenTexts()
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Settings of its own: a port remembered on this machine (another test's simulated board)
+    // must not be found.
+    const QTemporaryDir config;
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     environment.insert(QStringLiteral("DISPLAY"), server.display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("XAUTHORITY"));
