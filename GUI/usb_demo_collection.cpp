@@ -132,7 +132,6 @@ void UsbDemo::beg_dat_col()
     active_pixels = static_cast<int>(channels.size());
     run_names_ = names;
     last_data = run_unit;
-    start_time = stamp;
     log_stamp_ = stamp;
     run_has_log_ = with_log;
     log_failure_reported_ = false;
