@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "board_thread.h"
+#include "core/board_discovery.h"
 #include "core/port_order.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -42,9 +43,7 @@ bool UsbDemo::connect_com(bool connect, bool calibrate)
         return true;
     }
 
-    bool found = false;
-    QString board_port;
-    QStringList report;
+    BoardSearch search;
     {
         const BusyCursor busy;
         const QStringList ports =
@@ -52,39 +51,17 @@ bool UsbDemo::connect_com(bool connect, bool calibrate)
                             options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
                             usb_port_names());
         board_->call([&] {
-            for (const QString &name : ports) {
-                try {
-                    usb = std::make_unique<usb_d::UsbDemoBoard>(name);
-                } catch (const std::exception &e) {
-                    report << QStringLiteral("%1: could not open: %2")
-                                  .arg(name, QString::fromLocal8Bit(e.what()));
-                    continue;
-                }
-                usb->usbd.setAbortFlag(&board_->abort);
-                const std::optional<QString> reply = usb->led_on();
-                if (reply && *reply == LED_ON_RET) {
-                    report << name + QStringLiteral(": board found");
-                    found = true;
-                    board_port = name;
-                    return;
-                }
-                report << (reply && reply->isEmpty() ? QStringLiteral("%1: no answer in %2 s")
-                                                           .arg(name)
-                                                           .arg(usb->usbd.readTimeoutMs() / 1000.0)
-                                                     : name + QStringLiteral(": unexpected reply"));
-            }
+            search = find_board(ports, {}, &board_->abort);
+            usb = std::move(search.board);
         });
     }
     // Which ports were tried and why the others were not the board, for whoever looks.
-    QTextStream out(stdout);
-    out << "Looking for the board:" << (report.isEmpty() ? " no serial ports" : "") << "\n";
-    for (const QString &line : report)
-        out << "  " << line << "\n";
-    out.flush();
-    board_status_label->setText(found ? QStringLiteral("Board on ") + board_port
+    QTextStream(stdout) << discovery_report_text(search);
+    const bool found = search.found();
+    board_status_label->setText(found ? QStringLiteral("Board on ") + search.port
                                       : QStringLiteral("No board found"));
     if (found)
-        settings_->setValue(remembered_port_key, board_port);
+        settings_->setValue(remembered_port_key, search.port);
     if (!found && !calibrate)
         error_popup(QStringLiteral("Device Connection Error"),
                     QStringLiteral("Cannot connect to device. Device not detected."));

@@ -1,0 +1,50 @@
+#include "board_discovery.h"
+
+#include "constants.h"
+#include "usb_d/usb_demo_api.h"
+
+BoardSearch::BoardSearch() = default;
+BoardSearch::BoardSearch(BoardSearch &&) noexcept = default;
+BoardSearch &BoardSearch::operator=(BoardSearch &&) noexcept = default;
+BoardSearch::~BoardSearch() = default;
+
+BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory,
+                       const std::atomic<bool> *abort)
+{
+    BoardSearch search;
+    for (const QString &name : ports) {
+        try {
+            search.board = std::make_unique<usb_d::UsbDemoBoard>(name, 0.25, factory);
+        } catch (const std::exception &e) {
+            search.report << QStringLiteral("%1: could not open: %2")
+                                 .arg(name, QString::fromLocal8Bit(e.what()));
+            continue;
+        }
+        usb_d::UsbDemoBoard &board = *search.board;
+        board.usbd.setAbortFlag(abort);
+        const std::optional<QString> reply = board.led_on();
+        if (reply && *reply == LED_ON_RET) {
+            search.report << name + QStringLiteral(": board found");
+            search.port = name;
+            return search;
+        }
+        search.report << (reply && reply->isEmpty() ? QStringLiteral("%1: no answer in %2 s")
+                                                          .arg(name)
+                                                          .arg(board.usbd.readTimeoutMs() / 1000.0)
+                                                    : name + QStringLiteral(": unexpected reply"));
+        if (abort && abort->load())
+            break;
+    }
+    return search;
+}
+
+QString discovery_report_text(const BoardSearch &search)
+{
+    QString text = QStringLiteral("Looking for the board:");
+    if (search.report.isEmpty())
+        text += QStringLiteral(" no serial ports");
+    text += QLatin1Char('\n');
+    for (const QString &line : search.report)
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return text;
+}

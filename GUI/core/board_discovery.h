@@ -1,0 +1,38 @@
+#pragma once
+
+#include "usb_d/byte_device.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+namespace usb_d {
+class UsbDemoBoard;
+}
+
+// What one search for the board found, and for each port tried, what it did.
+struct BoardSearch
+{
+    // The board (its LED on) when one answered; otherwise the last port that opened, which a
+    // release still speaks to, or null.
+    std::unique_ptr<usb_d::UsbDemoBoard> board;
+    QString port;       // the board's port name; empty when no port answered as the board
+    QStringList report; // "PORT: board found", "PORT: no answer in 0.25 s", ...
+
+    bool found() const { return !port.isEmpty(); }
+
+    BoardSearch();
+    BoardSearch(BoardSearch &&) noexcept;
+    BoardSearch &operator=(BoardSearch &&) noexcept;
+    ~BoardSearch();
+};
+
+// Sends "LED ON" to each port in turn until one acknowledges it as the board does. A read is cut
+// short, and the search ends, once `abort` is set.
+BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory = {},
+                       const std::atomic<bool> *abort = nullptr);
+
+// The search's report as printed on standard output: a heading, then one line per port.
+QString discovery_report_text(const BoardSearch &search);
