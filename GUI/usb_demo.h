@@ -7,6 +7,7 @@
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
 #include "core/tick_reading.h"
+#include "usb_d/byte_device.h"
 
 #include <QHash>
 #include <QImage>
@@ -68,6 +69,8 @@ public:
         std::optional<QSize> screen_size;
         // The platform's serial ports as "NAME - DESCRIPTION" entries; by default the real list.
         std::function<QStringList()> port_list;
+        // Makes the device behind a port name; by default the platform's serial port.
+        usb_d::DeviceFactory device_factory;
         // Devices given on the command line, tried (in this order) before the platform's ports.
         QStringList given_ports;
         // Where the port that answered last is remembered from one launch to the next; by

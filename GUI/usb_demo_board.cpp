@@ -51,7 +51,7 @@ bool UsbDemo::connect_com(bool connect, bool calibrate)
                             options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
                             usb_port_names());
         board_->call([&] {
-            search = find_board(ports, {}, &board_->abort);
+            search = find_board(ports, options_.device_factory, &board_->abort);
             usb = std::move(search.board);
         });
     }
