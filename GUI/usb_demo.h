@@ -190,15 +190,14 @@ public:
     // for rows opened from a file until a unit switch reads the board's.
     std::optional<QStringList> calibration_vals;
 
-    // Discovery (connect true) finds the board by its LED-on acknowledgement; release (false)
-    // switches the LED off and closes the port. Throws BoardLinkError where it cannot act.
-    bool connect_com(bool connect = true, bool calibrate = false);
-    // The board's calibration vector, or nothing when its read failed; throws when no board
-    // answers.
-    std::optional<QStringList> get_calibration();
+    // True from a Start press until the board has answered and the run begins or is refused.
+    bool starting() const { return starting_; }
+    // True while the window waits for an answer from the board thread.
+    bool board_busy() const { return board_requests_ > 0; }
     // After the event loop: fast blinking for a second, then release.
     void exit_sequence();
-    // Runs `job` with the board on the board thread, which owns the port, and waits for it.
+    // Runs `job` with the board on the board thread, which owns the port, and waits for it
+    // (after every board request made before it).
     void with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job);
 
     // --- popups ----------------------------------------------------------------------------
@@ -246,9 +245,12 @@ public:
     CustomToolbar *toolbar = nullptr;
 
     // --- units, reset, help ----------------------------------------------------------------
-    void change_units(ObservableFlag &button1, ObservableFlag &button2);
+    // The switch reads the board's calibration on the board thread; `then` runs once it is over,
+    // switched or not.
+    void change_units(ObservableFlag &button1, ObservableFlag &button2,
+                      const std::function<void()> &then = {});
     void convert_all();
-    void default_config();
+    void default_config(const std::function<void()> &then = {});
     void clear();
     void help_popup();
     void on_closing(HelpWindow *closing);
@@ -344,6 +346,41 @@ private:
     QWidget *create_curves_tab();
     void create_plot_area();
     void startup_probe();
+
+    // Board requests: `job` runs on the board thread after every request made before it, then
+    // `answered` on the GUI thread. The window stays live in between.
+    void ask_board(std::function<void()> job, std::function<void()> answered);
+    // The ports discovery tries, in order.
+    QStringList discovery_ports() const;
+    // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it
+    // (or the last port that opened) in `usb`; the GUI thread is told which ports were tried.
+    bool connect_com(const QStringList &ports);
+    // On the board thread: LED off and the port closed. Throws BoardLinkError without a board.
+    void disconnect_com();
+    // On the board thread: discovery again, the calibration read, release. Nothing when the
+    // read failed; throws BoardLinkError when no board answers.
+    std::optional<QStringList> get_calibration(const QStringList &ports);
+    // On the GUI thread: what a discovery found, on standard output and in the status line.
+    void tell_discovery(const QStringList &report, const QString &port);
+    // The rest of a start once the board has answered.
+    struct StartAnswer
+    {
+        bool found = false;
+        bool failed = false;
+        std::optional<QStringList> calibration;
+    };
+    void start_answered(const StartAnswer &answer);
+    void set_starting(bool on);
+    // The rest of a unit switch once the calibration read has answered.
+    struct CalibrationAnswer
+    {
+        std::optional<QStringList> vector;
+        QString failure;
+    };
+    void finish_unit_switch(ObservableFlag &button1, ObservableFlag &button2,
+                            const CalibrationAnswer &answer);
+    // Reset to Default once the unit is back to ohms, or has stayed (`unit_switched` false).
+    void reset_defaults(bool unit_switched);
     void apply_grid(QCPAxisRect *rect);
 
     // A control of the run-lock set, its state while a run collects and after the run, where
@@ -371,7 +408,9 @@ private:
     std::mutex readings_mutex_;
     std::deque<Reading> readings_; // guarded by readings_mutex_
     bool stopping_ = false;
-    void arm_next_tick();
+    void arm_next_tick(QTimer *timer);
+    // The rest of a stop once the board thread has ended the sampling and released the board.
+    void finish_stop();
     double steady_now() const;
     qint64 wall_now_us() const;
     // Creates the log of a run that starts at `stamp` with these names in this unit; false when
@@ -393,6 +432,8 @@ private:
     QList<QPointer<HelpWindow>> help_windows_;
 
     std::unique_ptr<BoardThread> board_;
+    int board_requests_ = 0; // asked and not yet answered
+    bool starting_ = false;
     quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
     TickSchedule schedule_;     // used on the board thread only
     double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here

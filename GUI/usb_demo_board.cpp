@@ -1,4 +1,5 @@
 // Finding the board, releasing it, its calibration, the start-up probe and the exit sequence.
+// Every exchange runs on the board thread; the window asks and is answered.
 #include "usb_demo.h"
 
 #include "board_thread.h"
@@ -6,7 +7,6 @@
 #include "core/port_order.h"
 #include "usb_d/usb_demo_api.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QSettings>
 #include <QTextStream>
@@ -16,66 +16,68 @@ namespace {
 
 const QString remembered_port_key = QStringLiteral("board/port");
 
-// A busy cursor while ports are probed.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
-
 } // namespace
 
-bool UsbDemo::connect_com(bool connect, bool calibrate)
+void UsbDemo::ask_board(std::function<void()> job, std::function<void()> answered)
 {
-    if (!connect) {
-        bool released = false;
-        board_->call([&] {
-            if (!usb)
-                return;
-            usb->disconnect();
-            released = true;
-        });
-        if (!released)
-            throw BoardLinkError("No board to release");
-        return true;
-    }
-
-    BoardSearch search;
-    {
-        const BusyCursor busy;
-        const QStringList ports =
-            discovery_order(settings_->value(remembered_port_key).toString(), options_.given_ports,
-                            options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
-                            usb_port_names());
-        board_->call([&] {
-            search = find_board(ports, options_.device_factory, &board_->abort);
-            usb = std::move(search.board);
-        });
-    }
-    // Which ports were tried and why the others were not the board, for whoever looks.
-    QTextStream(stdout) << discovery_report_text(search);
-    const bool found = search.found();
-    board_status_label->setText(found ? QStringLiteral("Board on ") + search.port
-                                      : QStringLiteral("No board found"));
-    if (found)
-        settings_->setValue(remembered_port_key, search.port);
-    if (!found && !calibrate)
-        error_popup(QStringLiteral("Device Connection Error"),
-                    QStringLiteral("Cannot connect to device. Device not detected."));
-    return found;
+    ++board_requests_;
+    board_->post([this, job = std::move(job), answered = std::move(answered)] {
+        job();
+        // Answers arrive in the order asked; one for a window already gone is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, answered] {
+                --board_requests_;
+                answered();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-std::optional<QStringList> UsbDemo::get_calibration()
+QStringList UsbDemo::discovery_ports() const
 {
-    if (!connect_com(true, true))
+    return discovery_order(settings_->value(remembered_port_key).toString(), options_.given_ports,
+                           options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
+                           usb_port_names());
+}
+
+bool UsbDemo::connect_com(const QStringList &ports)
+{
+    BoardSearch search = find_board(ports, options_.device_factory, &board_->abort);
+    // A port that opened stays the board object even when it did not answer as the board:
+    // release still speaks to it.
+    if (search.board)
+        usb = std::move(search.board);
+    QMetaObject::invokeMethod(
+        this, [this, report = search.report, port = search.port] { tell_discovery(report, port); },
+        Qt::QueuedConnection);
+    return search.found();
+}
+
+void UsbDemo::disconnect_com()
+{
+    if (!usb)
+        throw BoardLinkError("No board to release");
+    usb->disconnect();
+}
+
+std::optional<QStringList> UsbDemo::get_calibration(const QStringList &ports)
+{
+    if (!connect_com(ports))
         throw BoardLinkError("");
-    std::optional<QStringList> vector;
-    board_->call([&] { vector = usb->get_calibration(); });
-    connect_com(false);
+    std::optional<QStringList> vector = usb->get_calibration();
+    disconnect_com();
     return vector;
+}
+
+void UsbDemo::tell_discovery(const QStringList &report, const QString &port)
+{
+    // Which ports were tried and why the others were not the board, for whoever looks.
+    QTextStream(stdout) << discovery_report_text(report);
+    board_status_label->setText(port.isEmpty() ? QStringLiteral("No board found")
+                                               : QStringLiteral("Board on ") + port);
+    if (!port.isEmpty())
+        settings_->setValue(remembered_port_key, port);
 }
 
 void UsbDemo::with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job)
@@ -88,12 +90,21 @@ void UsbDemo::with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job)
 
 void UsbDemo::startup_probe()
 {
-    try {
-        connect_com(true);
-        connect_com(false);
-    } catch (const std::exception &) {
-        // The probe never stops start-up; a missing board has shown its popup.
-    }
+    auto found = std::make_shared<bool>(false);
+    ask_board(
+        [this, found, ports = discovery_ports()] {
+            try {
+                *found = connect_com(ports);
+                disconnect_com();
+            } catch (const std::exception &) {
+                // The probe never stops start-up; a missing board gets its popup.
+            }
+        },
+        [this, found] {
+            if (!*found)
+                error_popup(QStringLiteral("Device Connection Error"),
+                            QStringLiteral("Cannot connect to device. Device not detected."));
+        });
 }
 
 void UsbDemo::exit_sequence()
@@ -102,6 +113,8 @@ void UsbDemo::exit_sequence()
     collecting = false;
     board_->abort = true;
     stop_sampling();
+    // A discovery or read still under way is cut short before the blink.
+    board_->call([] {});
     board_->abort = false;
     try {
         board_->call([this] {

@@ -12,6 +12,7 @@
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,32 +53,83 @@ qint64 UsbDemo::wall_now_us() const
 
 void UsbDemo::beg_dat_col()
 {
-    // One run at a time; an open error popup holds every start back.
-    if (error || collecting)
+    // One run at a time; an open error popup holds every start back, and so does a start that
+    // waits for the board.
+    if (error || collecting || starting_)
         return;
+
+    set_starting(true);
+    auto answer = std::make_shared<StartAnswer>();
+    ask_board(
+        [this, answer, ports = discovery_ports()] {
+            try {
+                answer->found = connect_com(ports);
+                if (answer->found)
+                    answer->calibration = get_calibration(ports);
+            } catch (const std::exception &) {
+                answer->failed = true;
+            }
+        },
+        [this, answer] {
+            set_starting(false);
+            start_answered(*answer);
+        });
+}
+
+void UsbDemo::set_starting(bool on)
+{
+    starting_ = on;
+    // The unit the run starts in is the one shown when the board answers.
+    for (QWidget *control : std::initializer_list<QWidget *>{sav_start_button, ohms_cb, celsius_cb})
+        set_state(control, on ? ControlState::Disabled : ControlState::Normal);
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void UsbDemo::start_answered(const StartAnswer &answer)
+{
+    if (error)
+        return; // a popup that opened meanwhile holds the start back, as it holds a press
+    if (answer.failed) {
+        error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+        return;
+    }
+    if (!answer.found) {
+        error_popup(QStringLiteral("Device Connection Error"),
+                    QStringLiteral("Cannot connect to device. Device not detected."));
+        return;
+    }
 
     // Everything that describes the last run's rows (their unit, channels, names and
     // calibration) changes only once the new run really begins: a refused start leaves the
     // last run exportable, redrawable and convertible exactly as before.
-    std::optional<QStringList> calibration;
-    QList<int> channels;
-    try {
-        if (!connect_com())
-            return;
-        calibration = get_calibration();
-        channels = tickedChannels(pixel_flags());
-        if (channels.isEmpty()) {
-            connect_com(false);
-            error_popup(QStringLiteral("Active PTS Error"),
-                        QStringLiteral("Please select a PTS to evaluate."));
+    const std::optional<QStringList> &calibration = answer.calibration;
+    const QList<int> channels = tickedChannels(pixel_flags());
+    if (channels.isEmpty()) {
+        ask_board(
+            [this] {
+                try {
+                    disconnect_com();
+                } catch (const std::exception &) {
+                    // Released already.
+                }
+            },
+            [] {});
+        error_popup(QStringLiteral("Active PTS Error"),
+                    QStringLiteral("Please select a PTS to evaluate."));
+        return;
+    }
+    // A temperature run needs a calibration the conversion can use.
+    if (celsius.get()) {
+        try {
+            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration);
+        } catch (const std::exception &) {
+            error_popup(QStringLiteral("Error"),
+                        QStringLiteral("Error communicating with device."));
             return;
         }
-        // A temperature run needs a calibration the conversion can use.
-        if (celsius.get())
-            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration);
-    } catch (const std::exception &) {
-        error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
-        return;
     }
 
     if (max_y_range.get()) {
@@ -155,22 +207,24 @@ void UsbDemo::beg_dat_col()
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    ani = new QTimer;
-    ani->setSingleShot(true);
-    ani->setTimerType(Qt::PreciseTimer);
-    connect(ani, &QTimer::timeout, ani, [this, run] {
+    // The timer belongs to the board thread; `ani` is only the GUI thread's handle on it.
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, timer, [this, run, timer] {
         if (sample(run))
-            arm_next_tick();
+            arm_next_tick(timer);
     });
-    ani->moveToThread(board_->thread());
+    timer->moveToThread(board_->thread());
+    ani = timer;
     const double origin = run_origin_;
     const double p = *period;
-    board_->post([this, run, origin, p] {
+    board_->post([this, run, origin, p, timer] {
         schedule_ = {origin, p, 0};
         if (!sample(run) || board_->abort)
             return; // the first reading already ended the run
         usb->led_toggle(true);
-        arm_next_tick();
+        arm_next_tick(timer);
     });
 }
 
@@ -249,12 +303,12 @@ void UsbDemo::take_readings()
         collectdata(r.run, r.reading, r.elapsed, r.wall_us);
 }
 
-void UsbDemo::arm_next_tick()
+void UsbDemo::arm_next_tick(QTimer *timer)
 {
     const auto [index, due] = schedule_.next_after(steady_now());
     schedule_.last_index = index;
     const double wait = due - steady_now();
-    ani->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
+    timer->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
 }
 
 void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us)
@@ -332,11 +386,9 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
 
 void UsbDemo::stop_sampling()
 {
-    if (!ani)
-        return;
-    // A read in flight completes (one exchange at most); no exchange follows it.
-    board_->call([this] { delete ani; });
-    ani = nullptr;
+    // A read in flight completes on the board thread; no exchange follows it.
+    if (QTimer *timer = std::exchange(ani, nullptr))
+        board_->post([timer] { delete timer; });
 }
 
 void UsbDemo::stop_data()
@@ -344,16 +396,25 @@ void UsbDemo::stop_data()
     if (stopping_)
         return; // a reading taken while stopping found the board gone: the stop is under way
     stopping_ = true;
+    set_state(sav_stop_button, ControlState::Disabled);
     stop_sampling();
-    // Every reading the board answered before the stop is recorded.
+    ask_board(
+        [this] {
+            try {
+                disconnect_com();
+            } catch (const std::exception &) {
+                // No board object yet: nothing to release.
+            }
+        },
+        [this] { finish_stop(); });
+}
+
+void UsbDemo::finish_stop()
+{
+    // Every reading the board answered before the stop is recorded, the one in flight included.
     take_readings();
     collecting = false;
     stopping_ = false;
-    try {
-        connect_com(false);
-    } catch (const std::exception &) {
-        // No board object yet: nothing to release.
-    }
 
     for (const RunLock &lock : run_lock_set()) {
         if (lock.stopped)

@@ -53,7 +53,7 @@ void UsbDemo::create_menus()
             &UsbDemo::set_background_color);
     view_menu->addSeparator();
     connect(addEntry(view_menu, DEFAULT_ENTRY, menu_entries_), &QAction::triggered, this,
-            &UsbDemo::default_config);
+            [this] { default_config(); });
 
     // Check entries bound to their marks; each calls configure_grid with its own value.
     struct GridEntry

@@ -13,19 +13,29 @@
 #include <QRadioButton>
 #include <QSlider>
 
-void UsbDemo::default_config()
+void UsbDemo::default_config(const std::function<void()> &then)
 {
     // Back to ohms through the board; when that cannot happen the unit stays as it is.
-    bool unitSwitched = true;
     if (celsius.get()) {
         ohms.set(1);
-        change_units(ohms, celsius);
-        unitSwitched = !celsius.get();
+        change_units(ohms, celsius, [this, then] {
+            reset_defaults(!celsius.get());
+            if (then)
+                then();
+        });
+        return;
     }
+    reset_defaults(true);
+    if (then)
+        then();
+}
+
+void UsbDemo::reset_defaults(bool unit_switched)
+{
     for (ObservableFlag *flag : pixel_flags())
         flag->set(1);
     swap_checkbuttons(grid_solid, {&grid_none, &grid_dashed, &grid_dashdot, &grid_dotted});
-    if (unitSwitched)
+    if (unit_switched)
         swap_checkbuttons(ohms, {&celsius});
     swap_checkbuttons(cont_x_range, {&max_x_range});
     swap_checkbuttons(auto_y_range, {&max_y_range});
@@ -67,23 +77,23 @@ void UsbDemo::default_config()
 
 void UsbDemo::clear()
 {
-    default_config();
+    default_config([this] {
+        sub_fig_dict.clear();
+        clear_figure();
+        sub_fig = add_axes(0, QStringLiteral("Time (s)"), value_axis_label());
+        configure_grid(grid_view, grid_line);
+        fig->replot();
 
-    sub_fig_dict.clear();
-    clear_figure();
-    sub_fig = add_axes(0, QStringLiteral("Time (s)"), value_axis_label());
-    configure_grid(grid_view, grid_line);
-    fig->replot();
-
-    for (QLineEdit *readout : readout_entries())
-        replace_text(readout, QStringLiteral("0.0"));
-    output.clear();
-    const QList<QLineEdit *> names = name_entries();
-    for (int k = 1; k <= 4; ++k) {
-        replace_text(names[k - 1], QStringLiteral("PTS %1").arg(k));
-        set_state(names[k - 1], ControlState::ReadOnly);
-    }
-    edit_names.set(0);
-    menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(false);
-    menu_entry(SAVE_DATA_ENTRY)->setEnabled(false);
+        for (QLineEdit *readout : readout_entries())
+            replace_text(readout, QStringLiteral("0.0"));
+        output.clear();
+        const QList<QLineEdit *> names = name_entries();
+        for (int k = 1; k <= 4; ++k) {
+            replace_text(names[k - 1], QStringLiteral("PTS %1").arg(k));
+            set_state(names[k - 1], ControlState::ReadOnly);
+        }
+        edit_names.set(0);
+        menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(false);
+        menu_entry(SAVE_DATA_ENTRY)->setEnabled(false);
+    });
 }

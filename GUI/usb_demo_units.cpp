@@ -5,6 +5,7 @@
 #include "core/display_buffer.h"
 #include "usb_d/utils.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 namespace {
@@ -16,31 +17,63 @@ QString oneDecimal(double value)
 
 } // namespace
 
-void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2)
+void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2,
+                           const std::function<void()> &then)
 {
-    if (!swap_checkbuttons(button1, {&button2}))
+    if (!swap_checkbuttons(button1, {&button2})) {
+        if (then)
+            then();
         return;
-    const bool toCelsius = celsius.get();
+    }
+    // The boxes wait for the board's calibration; nothing else shows the new unit before it.
+    set_state(ohms_cb, ControlState::Disabled);
+    set_state(celsius_cb, ControlState::Disabled);
+    auto answer = std::make_shared<CalibrationAnswer>();
+    ask_board(
+        [this, answer, ports = discovery_ports()] {
+            try {
+                answer->vector = get_calibration(ports);
+            } catch (const BoardLinkError &) {
+                answer->failure = QStringLiteral("Cannot connect to device. Device not detected.");
+            } catch (const std::exception &e) {
+                answer->failure = QStringLiteral("Cannot switch units: %1.")
+                                      .arg(QString::fromStdString(e.what()));
+            }
+        },
+        [this, &button1, &button2, answer, then] {
+            if (!starting_) {
+                set_state(ohms_cb, ControlState::Normal);
+                set_state(celsius_cb, ControlState::Normal);
+            }
+            finish_unit_switch(button1, button2, *answer);
+            if (then)
+                then();
+        });
+}
 
-    // Read and check the calibration before anything shows the new unit, so that a failed
-    // switch leaves every box, label, field and series in the old one.
-    QString failure;
+void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button2,
+                                 const CalibrationAnswer &answer)
+{
+    const bool toCelsius = celsius.get();
+    // The calibration is checked before anything shows the new unit, so that a failed switch
+    // leaves every box, label, field and series in the old one.
+    QString failure = answer.failure;
     std::optional<usb_d::CalibrationPairs> fresh;
-    try {
-        const std::optional<QStringList> vector = get_calibration();
-        fresh = usb_d::parse_calibration(vector);
-        if (toCelsius)
-            for (int k = 1; k <= 4; ++k)
-                usb_d::resistance_to_temperature(0.0, *fresh, k);
-        // Rows opened from a file carry no calibration: from now on they use the board's.
-        if (!output.empty() && !calibration_vals)
-            calibration_vals = vector;
-        if (!output.empty())
-            convertible_run_calibration(toCelsius);
-    } catch (const BoardLinkError &) {
-        failure = QStringLiteral("Cannot connect to device. Device not detected.");
-    } catch (const std::exception &e) {
-        failure = QStringLiteral("Cannot switch units: %1.").arg(QString::fromStdString(e.what()));
+    if (failure.isEmpty()) {
+        try {
+            fresh = usb_d::parse_calibration(answer.vector);
+            if (toCelsius)
+                for (int k = 1; k <= 4; ++k)
+                    usb_d::resistance_to_temperature(0.0, *fresh, k);
+            // Rows opened from a file carry no calibration: from now on they use the board's.
+            if (!output.empty() && !calibration_vals)
+                calibration_vals = answer.vector;
+            if (!output.empty())
+                convertible_run_calibration(toCelsius);
+        } catch (const std::exception &e) {
+            failure =
+                QStringLiteral("Cannot switch units: %1.").arg(QString::fromStdString(e.what()));
+        }
     }
     if (!failure.isEmpty()) {
         swap_checkbuttons(button2, {&button1});

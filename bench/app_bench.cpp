@@ -19,6 +19,20 @@ AppBench::AppBench(sim::BoardConfig config)
     QApplication::processEvents();
 }
 
+void AppBench::start()
+{
+    demo->beg_dat_col();
+    while (demo->board_busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void AppBench::stop()
+{
+    demo->stop_data();
+    while (demo->board_busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void AppBench::fillRun(bool split, const QString &marker)
 {
     UsbDemo &d = *demo;
@@ -26,7 +40,7 @@ void AppBench::fillRun(bool split, const QString &marker)
     d.curve_marker = marker;
     d.auto_save.set(0);
     d.rate.set(QStringLiteral("0.1"));
-    d.beg_dat_col();
+    start();
     // No more board reads: the benchmark drives the ticks itself.
     d.stop_sampling();
     while (d.t.size() < MAX_GRAPH)
@@ -36,6 +50,6 @@ void AppBench::fillRun(bool split, const QString &marker)
 
 void AppBench::finishRun()
 {
-    demo->stop_data();
+    stop();
     QApplication::processEvents();
 }

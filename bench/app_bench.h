@@ -12,6 +12,9 @@ struct AppBench
 {
     explicit AppBench(sim::BoardConfig config = {});
 
+    // Start and Stop as the buttons do, each returning once the board thread has answered.
+    void start();
+    void stop();
     // A running run whose display buffer is full (1200 rows) with the given layout and marker;
     // the board is not read: each tick records fixed counts.
     void fillRun(bool split, const QString &marker);

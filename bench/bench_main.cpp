@@ -178,9 +178,15 @@ double startupMs(const QString &probe)
         process.start(probe, {});
         if (!process.waitForFinished(30000))
             return -1;
-        // The figure is the last line; the board link's discovery report comes before it.
-        const double painted =
-            process.readAllStandardOutput().trimmed().split('\n').last().trimmed().toDouble();
+        // The figure is the one line that is a number; the discovery report may come before or
+        // after it.
+        double painted = -1;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            bool number = false;
+            const double value = line.trimmed().toDouble(&number);
+            if (number)
+                painted = value;
+        }
         if (painted <= 0)
             return -1;
         times << painted;

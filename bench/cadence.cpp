@@ -16,13 +16,13 @@ CadenceResult measure_cadence(double period, double seconds)
     d.auto_save.set(0);
     d.rate.set(QString::number(period));
     app.board.clearReceived();
-    d.beg_dat_col();
+    app.start();
     // A real event loop: QTest::qWait would add its own 10 ms sleeps to every wait.
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop,
                        &QEventLoop::quit);
     loop.exec();
-    d.stop_data();
+    app.stop();
 
     QList<double> reads;
     for (const sim::ReceivedCommand &command : app.board.receivedCommands())

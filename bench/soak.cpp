@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     d.sav_directory.set(dir.path());
     d.rate.set(QStringLiteral("0.1"));
-    d.beg_dat_col();
+    bench.start();
     if (!d.collecting) {
         out << "the run did not start\n";
         return 1;
@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     const std::size_t rowsAfterWarmup = d.output.size();
     runFor(minutes * 60 - warmup);
     const long rssAtEnd = residentBytes();
-    d.stop_data();
+    bench.stop();
 
     QFile log(d.file);
     log.open(QIODevice::ReadOnly);

@@ -38,13 +38,13 @@ BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &fac
     return search;
 }
 
-QString discovery_report_text(const BoardSearch &search)
+QString discovery_report_text(const QStringList &report)
 {
     QString text = QStringLiteral("Looking for the board:");
-    if (search.report.isEmpty())
+    if (report.isEmpty())
         text += QStringLiteral(" no serial ports");
     text += QLatin1Char('\n');
-    for (const QString &line : search.report)
+    for (const QString &line : report)
         text += QStringLiteral("  ") + line + QLatin1Char('\n');
     return text;
 }

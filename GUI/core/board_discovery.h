@@ -34,5 +34,5 @@ struct BoardSearch
 BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory = {},
                        const std::atomic<bool> *abort = nullptr);
 
-// The search's report as printed on standard output: a heading, then one line per port.
-QString discovery_report_text(const BoardSearch &search);
+// A search's report as printed on standard output: a heading, then one line per port tried.
+QString discovery_report_text(const QStringList &report);

@@ -81,6 +81,16 @@ inline sim::BoardConfig fixed_counts(std::array<int, 4> counts = {512, 500, 520,
     return config;
 }
 
+// Lets the board thread answer every request the window made so far, and the window act on the
+// answers (which may ask again).
+inline void settle(UsbDemo &demo)
+{
+    do {
+        demo.with_board([](usb_d::UsbDemoBoard &) {});
+        QCoreApplication::sendPostedEvents();
+    } while (demo.board_busy());
+}
+
 // The application in a real main window, offscreen, talking to simulated boards over
 // pseudo-terminals: the port list holds the boards' devices in order.
 class AppFixture
@@ -105,7 +115,10 @@ public:
         options.dialogs = dialogs;
         options.port_list = [this] { return ports(); };
         demo = std::make_unique<UsbDemo>(&window, options);
+        settle(); // the start-up probe has answered
     }
+
+    void settle() { ::settle(*demo); }
 
     sim::SimulatedBoard &board(int i = 0) { return *boardList.at(i); }
 
@@ -235,7 +248,9 @@ inline void run_with(AppFixture &app, const QList<int> &channels, std::size_t ro
     for (int k = 1; k <= 4; ++k)
         d.pixel_flags()[k - 1]->set(channels.contains(k));
     d.beg_dat_col();
+    settle(d);
     QVERIFY(d.collecting);
     QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows; }, 20000));
     d.stop_data();
+    settle(d);
 }

@@ -41,7 +41,7 @@ private slots:
     void acknowledgementOneCharacterOff();
     void noPortAtAll();
     void calibrationFetch();
-    void calibrationFetchWithoutBoardThrows();
+    void calibrationFetchWithoutBoard();
     void exitSequence();
     void exitSequenceWithoutBoardObject();
 };
@@ -65,11 +65,14 @@ void TestDiscovery::boardOnTheThirdPort()
         app.board(i).clearReceived();
 
     // From then on the port that answered is tried first: the others receive nothing.
-    QVERIFY(app.demo->connect_com());
+    app.demo->celsius_cb->click();
+    app.settle();
+    QVERIFY(app.demo->celsius.get());
     QCOMPARE(app.demo->usb->device(), app.board(2).devicePath());
     QVERIFY(app.board(0).receivedCommandTexts().isEmpty());
     QVERIFY(app.board(1).receivedCommandTexts().isEmpty());
-    QCOMPARE(app.board(2).receivedCommandTexts(), QStringList{"LED ON"});
+    QCOMPARE(app.board(2).receivedCommandTexts(),
+             (QStringList{"LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
 }
 
 void TestDiscovery::portOrder_data()
@@ -120,6 +123,7 @@ void TestDiscovery::portOrder()
         options.given_ports << running[std::size_t(i)]->devicePath();
     QMainWindow window;
     UsbDemo demo(&window, options); // its start-up probe is the discovery looked at
+    settle(demo);
 
     QList<int> received;
     for (int i = 0; i < 3; ++i)
@@ -155,7 +159,8 @@ void TestDiscovery::discoveryReport()
     const QString port =
         kind == 2 ? QStringLiteral("/dev/velmara-no-such-port") : app.board().devicePath();
     StdoutCapture capture;
-    app.demo->connect_com(true, true);
+    app.demo->celsius_cb->click(); // the switch looks for the board to read its calibration
+    app.settle();
     const QString printed = QString::fromLocal8Bit(capture.text());
     QVERIFY2(printed.contains(port + line), qPrintable(printed));
     QCOMPARE(app.demo->board_status_label->text(), kind == 0 ? status + port : status);
@@ -165,7 +170,7 @@ void TestDiscovery::discoveryReport()
 void TestDiscovery::firstOfTwoBoardsIsUsed()
 {
     AppFixture app({fixed_counts(), fixed_counts()});
-    QVERIFY(app.demo->connect_com());
+    QVERIFY(popups(app.window).isEmpty());
     QCOMPARE(app.demo->usb->device(), app.board(0).devicePath());
     QVERIFY(app.board(1).receivedCommandTexts().isEmpty());
 }
@@ -188,16 +193,15 @@ void TestDiscovery::noPortAtAll()
     QVERIFY(!app.demo->usb);
     QCOMPARE(popups(app.window).size(), 1);
 
-    // Calibration mode finds nothing quietly; discovery with popup says so again, in the
-    // window that still shows the same message.
+    // A start finds nothing either and says so again, in the window that still shows the same
+    // message.
     app.demo->error = false;
-    QVERIFY(!app.demo->connect_com(true, true));
-    QVERIFY(!app.demo->error);
-    QVERIFY(!app.demo->connect_com());
+    app.demo->sav_start_button->click();
+    app.settle();
     QVERIFY(app.demo->error);
+    QVERIFY(!app.demo->collecting);
     QCOMPARE(popups(app.window).size(), 1);
     QVERIFY(!app.demo->usb);
-    QVERIFY_THROWS_EXCEPTION(BoardLinkError, app.demo->connect_com(false));
 
     const QList<ErrorPopupWindow *> shown = popups(app.window);
     QCOMPARE(shown.first()->messageArea()->toPlainText(),
@@ -208,20 +212,23 @@ void TestDiscovery::calibrationFetch()
 {
     AppFixture app;
     app.board().clearReceived();
-    const std::optional<QStringList> calibration = app.demo->get_calibration();
-    QVERIFY(calibration);
-    QCOMPARE(calibration->size(), 8);
-    QCOMPARE(calibration->at(1), QStringLiteral("100.0"));
+    app.demo->celsius_cb->click();
+    app.settle();
+    QVERIFY(app.demo->celsius.get());
     QCOMPARE(app.board().receivedCommandTexts(),
              (QStringList{"LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
 }
 
-void TestDiscovery::calibrationFetchWithoutBoardThrows()
+void TestDiscovery::calibrationFetchWithoutBoard()
 {
     AppFixture app({silentBoard()});
-    const int shown = static_cast<int>(popups(app.window).size());
-    QVERIFY_THROWS_EXCEPTION(BoardLinkError, app.demo->get_calibration());
-    QCOMPARE(popups(app.window).size(), shown);
+    dismiss_popups(app.window);
+    app.demo->error = false;
+    app.demo->celsius_cb->click();
+    app.settle();
+    QVERIFY(!app.demo->celsius.get());
+    QVERIFY(app.demo->ohms.get());
+    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
 }
 
 void TestDiscovery::exitSequence()

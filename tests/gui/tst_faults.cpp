@@ -78,6 +78,7 @@ void TestFaults::unplugAtTheFifthRead()
     UsbDemo &d = *app.demo;
     StdoutCapture out;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(app.waitUntilStopped());
     const QByteArray printed = out.text();
     QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
@@ -95,6 +96,7 @@ void TestFaults::boardGoesSilent()
     FaultRun app(faults([](auto &f) { f.silent_after_reads = 3; }));
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(app.waitUntilStopped());
     QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.output.size(), std::size_t(3));
@@ -107,6 +109,7 @@ void TestFaults::repliesSlowerThanTheReadTimeout()
     FaultRun app(faults([](auto &) {}));
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(app.waitForRows(3));
     app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 300; }));
     QVERIFY(app.waitUntilStopped());
@@ -121,8 +124,10 @@ void TestFaults::truncatedReplies()
     FaultRun app(faults([](auto &f) { f.truncate_every = 3; }));
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(QTest::qWaitFor([&] { return app.board().temperatureReads() >= 10; }, 30000));
     d.stop_data();
+    settle(d);
     // One window says so while it shows, however often the fault comes back.
     QCOMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
@@ -138,8 +143,10 @@ void TestFaults::garbledTail()
     FaultRun app(faults([](auto &f) { f.extra_trailing = QByteArray("\xff\x00garbage", 9); }));
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(app.waitForRows(5));
     d.stop_data();
+    settle(d);
     QVERIFY(popup_titles(app.window).isEmpty());
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     for (const SampleRow &row : d.output)
@@ -154,6 +161,7 @@ void TestFaults::invalidUtf8DuringDiscovery()
     QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"}); // at start-up
     app.window.findChild<ErrorPopupWindow *>()->dismissButton()->click();
     d.sav_start_button->click();
+    settle(d);
     QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QVERIFY(!d.collecting);
     QVERIFY(QDir(app.dir.path()).isEmpty());
@@ -164,12 +172,14 @@ void TestFaults::logRemovedMidRun()
     FaultRun app(faults([](auto &) {}));
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(app.waitForRows(3));
     const QStringList before = file_lines(d.file);
     QVERIFY(QFile::remove(d.file));
     const std::size_t removedAt = d.output.size();
     QVERIFY(app.waitForRows(removedAt + 3));
     d.stop_data();
+    settle(d);
     QVERIFY(popup_titles(app.window).isEmpty());
     // The log comes back without a header and holds every row after the removal.
     const QStringList after = file_lines(d.file);

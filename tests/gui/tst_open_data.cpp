@@ -70,11 +70,14 @@ void recordRun(OpenFixture &app, bool celsius, const QStringList &names)
         d.name_entries()[k]->setText(names[k]);
     if (celsius)
         d.celsius_cb->click();
+    settle(d);
     d.rate.set(QStringLiteral("0.1"));
     d.sav_start_button->click();
+    settle(d);
     QVERIFY(d.collecting);
     QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 3; }, 20000));
     d.stop_data();
+    settle(d);
 }
 
 // Rows with distinct values per channel, written as an export.
@@ -340,6 +343,7 @@ void TestOpenData::wholeFileInTheCurrentLayout()
     QVERIFY(QFileInfo(app.path(QStringLiteral("figure.png"))).size() > 0);
 
     d.menu_entry(RESET_ENTRY)->trigger();
+    settle(d);
     QVERIFY(d.output.empty());
     QCOMPARE(d.fig->graphCount(), 0);
     QCOMPARE(d.pix_1_label->text(), QStringLiteral("PTS 1"));
@@ -361,6 +365,7 @@ void TestOpenData::unitSwitchWithTheBoardsCalibration()
     QVERIFY(!d.calibration_vals); // the file carries none
 
     d.ohms_cb->click();
+    settle(d);
     QVERIFY(popup_titles(app.window).isEmpty());
     QCOMPARE(d.unit, OHM);
     QCOMPARE(d.disp_data[0][0], 25.0 * 0.4 + 100);
@@ -372,6 +377,7 @@ void TestOpenData::unitSwitchWithTheBoardsCalibration()
     QCOMPARE(app.exportAs(QStringLiteral("still-degrees.csv")), file); // rows keep their unit
 
     d.celsius_cb->click(); // back, with the same calibration
+    settle(d);
     QVERIFY(qFuzzyCompare(d.disp_data[3][0], 20.0));
     QVERIFY(qFuzzyCompare(d.disp_data[0][2], 25.0 + 2e-3));
 }
@@ -403,6 +409,7 @@ void TestOpenData::menuEntryAndShortcut()
     d.auto_save.set(0);
     d.rate.set(QStringLiteral("0.1"));
     d.beg_dat_col();
+    settle(d);
     QVERIFY(d.collecting);
     QVERIFY(!d.menu_entry(OPEN_DATA_ENTRY)->isEnabled());
     QTest::keyClick(&app.window, Qt::Key_O, Qt::ControlModifier);
@@ -411,6 +418,7 @@ void TestOpenData::menuEntryAndShortcut()
     QCOMPARE(app.popupMessage(), QStringLiteral("Stop the run before opening opened.csv."));
     QVERIFY(d.collecting);
     d.stop_data();
+    settle(d);
     QVERIFY(d.menu_entry(OPEN_DATA_ENTRY)->isEnabled());
 }
 

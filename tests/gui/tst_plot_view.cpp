@@ -339,6 +339,7 @@ void TestPlotView::customRangeDuringARun()
     d.auto_save.set(0);
     d.rate.set(QStringLiteral("0.1"));
     d.beg_dat_col();
+    settle(d);
     QVERIFY(d.collecting);
     d.max_y_range_cb->click();
     d.min_y_entry->setText(QStringLiteral("20"));
@@ -349,6 +350,7 @@ void TestPlotView::customRangeDuringARun()
     for (QCPAxisRect *rect : d.fig->axisRects())
         QCOMPARE(rect->axis(QCPAxis::atLeft)->range(), QCPRange(20, 40));
     d.stop_data();
+    settle(d);
 }
 
 void TestPlotView::gridSkipsChannelsWithoutAxes()

@@ -5,6 +5,7 @@
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -40,7 +42,11 @@ struct RunFixture : AppFixture
         for (auto &b : boardList)
             b->clearReceived();
     }
-    void start() { demo->sav_start_button->click(); }
+    void start()
+    {
+        demo->sav_start_button->click();
+        settle();
+    }
     bool waitForRows(std::size_t rows)
     {
         return QTest::qWaitFor([&] { return demo->output.size() >= rows; }, 20000);
@@ -87,6 +93,8 @@ private slots:
     void readingsGoOnThroughAGuiStall();
     void endDuringARead_data();
     void endDuringARead();
+    void whileLookingForTheBoard_data();
+    void whileLookingForTheBoard();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -100,6 +108,7 @@ void TestRun::resistanceRunEndToEnd()
     QVERIFY(d.ani);
     QVERIFY(app.waitForRows(3));
     d.sav_stop_button->click();
+    settle(d);
     QVERIFY(!d.collecting);
     QVERIFY(!d.ani);
 
@@ -161,6 +170,7 @@ void TestRun::temperatureRunAndExport()
     app.start();
     QVERIFY(app.waitForRows(2));
     d.stop_data();
+    settle(d);
 
     const QStringList lines = file_lines(app.logPath());
     QCOMPARE(lines.first(),
@@ -208,6 +218,7 @@ void TestRun::rateText()
     QTEST(app.demo->rate_entry->text(), "shown");
     QTEST(app.demo->max_graph, "maxGraph");
     app.demo->stop_data();
+    settle(*app.demo);
 }
 
 void TestRun::rollingWindowFixesTheBuffer()
@@ -232,6 +243,7 @@ void TestRun::rollingWindowFixesTheBuffer()
     QCOMPARE((curve.constEnd() - 1)->key, d.t.last());
     QCOMPARE((curve.constEnd() - 1)->value, d.pix_res.first().last());
     d.stop_data();
+    settle(d);
     QCOMPARE(state_of(d.max_x_entry), ControlState::Normal);
 }
 
@@ -264,6 +276,7 @@ void TestRun::rollingWindowWithoutNumber()
     QVERIFY(d.collecting);
     QVERIFY(d.ani);
     d.stop_data();
+    settle(d);
 }
 
 void TestRun::noChannelTicked()
@@ -315,6 +328,7 @@ void TestRun::shortReplyIsAFailedMeasurement()
     QVERIFY(app.waitForRows(2));
     QVERIFY(d.collecting);
     d.stop_data();
+    settle(d);
     QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
 }
 
@@ -332,6 +346,7 @@ void TestRun::failingAppendLosesNothing()
     QVERIFY(d.collecting);
     QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"}); // once per run
     d.stop_data();
+    settle(d);
     QFile::remove(d.file);
 
     const QString exported = app.dir.filePath(QStringLiteral("all.csv"));
@@ -378,6 +393,7 @@ void TestRun::startDoesNothingWhileAPopupShows()
     app.start(); // a second start during the run does nothing
     QCOMPARE(app.board().receivedCommandTexts().count(QStringLiteral("GET CALIBRATION VALUES")), 1);
     app.demo->stop_data();
+    settle(*app.demo);
 }
 
 void TestRun::autoSaveDuringARun()
@@ -395,6 +411,7 @@ void TestRun::autoSaveDuringARun()
     const std::size_t before = d.output.size();
     QVERIFY(app.waitForRows(before + 2));
     d.stop_data();
+    settle(d);
     const QStringList lines = file_lines(app.logPath());
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
@@ -425,6 +442,7 @@ void TestRun::saveDataAsDialogAndFailure()
     app.start();
     QVERIFY(app.waitForRows(1));
     d.stop_data();
+    settle(d);
 
     app.dialogs->saveFiles.enqueue(QStringLiteral("/no/such/dir/out.csv"));
     d.menu_entry(SAVE_DATA_ENTRY)->trigger();
@@ -471,9 +489,11 @@ void TestRun::refusedStartKeepsTheLastRun()
     app.start();
     QVERIFY(app.waitForRows(3));
     d.stop_data();
+    settle(d);
     const LastRun inOhms = last_run(app, app.dir.path());
     QCOMPARE(inOhms.curves.size(), 2);
     d.celsius_cb->click(); // the last run is shown in degrees now; its rows stay in ohms
+    settle(d);
     QVERIFY(popup_titles(app.window).isEmpty());
     const LastRun inCelsius = last_run(app, app.dir.path());
     QVERIFY(inCelsius.curves != inOhms.curves);
@@ -522,6 +542,7 @@ void TestRun::refusedStartKeepsTheLastRun()
     QCOMPARE(d.fig->graphCount(), 2);
     d.split_cb->click();
     d.ohms_cb->click(); // converted back with the run's own calibration and channels
+    settle(d);
     const LastRun back = last_run(app, app.dir.path());
     QCOMPARE(back.exported, inOhms.exported);
     QCOMPARE(back.unit, QStringLiteral("ohms"));
@@ -606,6 +627,7 @@ void TestRun::runLockSet()
     QVERIFY(d.collecting);
     QTEST(stateNow(), "running");
     d.sav_stop_button->click();
+    settle(d);
     QTEST(stateNow(), "stopped");
 }
 
@@ -622,6 +644,7 @@ void TestRun::elapsedTimeIgnoresWallClockSteps()
     offset_us = -3600LL * 1'000'000;
     QVERIFY(app.waitForRows(6));
     d.stop_data();
+    settle(d);
 
     const QStringList lines = file_lines(app.logPath()).mid(1);
     QCOMPARE(lines.size(), int(d.output.size()));
@@ -657,6 +680,7 @@ void TestRun::fullDiskLeavesWholeRows()
         QVERIFY(more);
     }
     d.stop_data();
+    settle(d);
     QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"});
     QFile log(d.file);
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -697,6 +721,7 @@ void TestRun::seedRowIsNeverDrawn()
     checkCurves(int(d.output.size()));
     QVERIFY(app.waitForRows(3));
     d.stop_data();
+    settle(d);
     QCOMPARE(d.disp_time.first(), 0.0); // the seed row is still in the buffer
     checkCurves(int(d.output.size()));  // and the redraw of the last run leaves it out too
 }
@@ -715,6 +740,7 @@ void TestRun::readingsGoOnThroughAGuiStall()
     QVERIFY2(readsDuringStall >= 2, qPrintable(QString::number(readsDuringStall)));
     QVERIFY(app.waitForRows(std::size_t(app.board().temperatureReads())));
     d.stop_data();
+    settle(d);
     // Every reading became its own row, stamped when it arrived: none merged, none lost.
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
@@ -728,8 +754,7 @@ void TestRun::endDuringARead_data()
 {
     QTest::addColumn<QString>("end");
     QTest::addColumn<QStringList>("lastCommands");
-    QTest::newRow("stop") << "stop"
-                          << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED OFF"};
+    QTest::newRow("stop") << "stop" << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED OFF"};
     QTest::newRow("close") << "close"
                            << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED TOGGLE - FAST",
                                           "LED OFF"};
@@ -755,6 +780,7 @@ void TestRun::endDuringARead()
         d.exit_sequence();
     else
         QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
+    settle(d);
     QVERIFY(!d.collecting);
     QVERIFY(!d.ani);
 
@@ -772,6 +798,62 @@ void TestRun::endDuringARead()
     QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
     if (end == QLatin1String("unplug"))
         QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+}
+
+void TestRun::whileLookingForTheBoard_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("traffic"); // everything the board receives after the press
+    const QString read = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
+    QTest::newRow("second press") << "press"
+                                  << QStringList{"LED ON",  "LED ON", "GET CALIBRATION VALUES",
+                                                 "LED OFF", read,     "LED TOGGLE - SLOW"};
+    QTest::newRow("close") << "close" << QStringList{"LED TOGGLE - FAST", "LED OFF"};
+}
+
+void TestRun::whileLookingForTheBoard()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, traffic);
+    // Each reply takes 200 ms, within the read timeout: the start's four exchanges take most
+    // of a second.
+    sim::BoardConfig config = fixed_counts();
+    config.faults.reply_delay_ms = 200;
+    RunFixture app({config});
+    UsbDemo &d = *app.demo;
+    app.board().clearReceived();
+    d.sav_start_button->click();
+
+    // The window stays live: events are handled, Start is off, the cursor says busy.
+    QVERIFY(d.starting());
+    QVERIFY(!d.sav_start_button->isEnabled());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    if (action == QLatin1String("press")) {
+        bool handled = false;
+        QTimer::singleShot(0, &d, [&] { handled = true; });
+        QVERIFY(QTest::qWaitFor([&] { return handled; }, 20000));
+        QVERIFY(d.starting());
+        d.sav_start_button->click();
+        d.beg_dat_col(); // even past the disabled button: one start at a time
+        QVERIFY(QTest::qWaitFor([&] { return d.collecting; }, 20000));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+        d.stop_data();
+        settle(d);
+        QCOMPARE(app.board().receivedCommandTexts().mid(0, traffic.size()), traffic);
+        QCOMPARE(app.board().receivedCommandTexts().count(QStringLiteral("LED ON")), 2);
+    } else {
+        // Closing cuts the discovery short (its "LED ON" may or may not have left); the board
+        // object blinks, then is released, and nothing else happens.
+        d.exit_sequence();
+        QVERIFY(!d.collecting);
+        QStringList received = app.board().receivedCommandTexts();
+        received.removeAll(QStringLiteral("LED ON"));
+        QCOMPARE(received, traffic);
+        QVERIFY(app.board().receivedCommandTexts().count(QStringLiteral("LED ON")) <= 1);
+    }
 }
 
 QTEST_MAIN(TestRun)

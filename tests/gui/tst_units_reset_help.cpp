@@ -54,6 +54,7 @@ void TestUnitsResetHelp::yFieldsTwoPasses()
     UsbDemo &d = *app.demo;
     app.board().clearReceived();
     d.celsius_cb->click();
+    settle(d);
     QCOMPARE(d.min_y_entry->text(), QStringLiteral("20.0"));
     QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
     QCOMPARE(state_of(d.min_y_entry), ControlState::ReadOnly);
@@ -65,6 +66,7 @@ void TestUnitsResetHelp::yFieldsTwoPasses()
     QCOMPARE(d.min_y, 0.0); // applied limits keep their numbers
 
     d.ohms_cb->click();
+    settle(d);
     QCOMPARE(d.min_y_entry->text(), QStringLiteral("90.0"));
     QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
     QCOMPARE(d.max_y_unit.get(), OHM);
@@ -80,6 +82,7 @@ void TestUnitsResetHelp::zeroFieldIsSkipped()
     UsbDemo &d = *app.demo;
     d.max_y_range_cb->click(); // Custom Range: the fields stay editable
     d.celsius_cb->click();
+    settle(d);
     QCOMPARE(d.min_y_entry->text(), QStringLiteral("0.0"));
     QCOMPARE(d.max_y_entry->text(), QStringLiteral("200.0"));
     QCOMPARE(state_of(d.max_y_entry), ControlState::Normal);
@@ -95,6 +98,7 @@ void TestUnitsResetHelp::runWithChannelsTwoAndFour()
     const std::deque<SampleRow> rows = d.output;
 
     d.celsius_cb->click();
+    settle(d);
     QCOMPARE(readouts(d).mid(0, 2), (QStringList{"-250.0", "25.0"}));
     QCOMPARE(readouts(d)[2], QStringLiteral("-160.0"));
     // Each series with its own channel's pair; the times stay.
@@ -109,6 +113,7 @@ void TestUnitsResetHelp::runWithChannelsTwoAndFour()
     QCOMPARE(d.last_data, QStringLiteral("ohms"));
 
     d.ohms_cb->click(); // and back again, in full precision
+    settle(d);
     QCOMPARE(d.disp_data[0][1], ((before[0][1] - 100) / 0.4) * 0.4 + 100);
 }
 
@@ -118,6 +123,7 @@ void TestUnitsResetHelp::clickingTheUnitInForce()
     UsbDemo &d = *app.demo;
     app.board().clearReceived();
     d.ohms_cb->click(); // unticks itself, the group rule ticks it again
+    settle(d);
     QCOMPARE(d.ohms.get(), 1);
     QVERIFY(d.ohms_cb->isChecked());
     QCOMPARE(d.celsius.get(), 0);
@@ -133,6 +139,7 @@ void TestUnitsResetHelp::switchWithoutBoardChangesNothing()
     const QList<QList<double>> series = d.disp_data;
     app.board().unplug();
     d.celsius_cb->click();
+    settle(d);
     QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
     QCOMPARE(d.ohms.get(), 1);
     QCOMPARE(d.celsius.get(), 0);
@@ -150,6 +157,7 @@ void TestUnitsResetHelp::beforeAnyRun()
     AppFixture app({examplePairs()});
     UsbDemo &d = *app.demo;
     d.celsius_cb->click();
+    settle(d);
     QCOMPARE(readouts(d), (QStringList{"0.0", "0.0", "0.0", "0.0"}));
     QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Temperature (\u00b0C)"));
 }
@@ -163,6 +171,7 @@ void TestUnitsResetHelp::resetAfterARun()
     d.split.set(1);
     run_with(app, {1, 2});
     d.menu_entry(RESET_ENTRY)->trigger();
+    settle(d);
     QVERIFY(d.output.empty());
     QCOMPARE(d.fig->axisRects().size(), 1);
     QCOMPARE(d.fig->graphCount(), 0);
@@ -198,6 +207,7 @@ void TestUnitsResetHelp::resetToDefaultAfterARun()
     d.pix_3_label->setText(QStringLiteral("kept"));
 
     d.ctrl_d();
+    settle(d);
     QCOMPARE(d.output.size() >= 2, true);                     // rows stay
     QCOMPARE(d.pix_3_label->text(), QStringLiteral("kept"));  // names stay
     QVERIFY(d.pix_1_actual->text() != QStringLiteral("0.0")); // read-outs stay
@@ -226,8 +236,10 @@ void TestUnitsResetHelp::resetToDefaultInCelsius()
     AppFixture app({examplePairs()});
     UsbDemo &d = *app.demo;
     d.celsius_cb->click();
+    settle(d);
     app.board().clearReceived();
     d.default_config();
+    settle(d);
     QCOMPARE(app.board().receivedCommandTexts(),
              (QStringList{"LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
     QCOMPARE(d.ohms.get(), 1);
@@ -243,14 +255,18 @@ void TestUnitsResetHelp::resetKeysDuringARun()
     d.rate.set(QStringLiteral("0.1"));
     d.split.set(1);
     d.beg_dat_col();
+    settle(d);
     QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 1; }, 20000));
     d.ctrl_r();
+    settle(d);
     d.ctrl_d();
+    settle(d);
     QVERIFY(!d.output.empty());
     QCOMPARE(d.split.get(), 1);
     QVERIFY(d.collecting);
     QVERIFY(!d.menu_entry(RESET_ENTRY)->isEnabled());
     d.stop_data();
+    settle(d);
 }
 
 void TestUnitsResetHelp::helpWindow()
