@@ -2,6 +2,7 @@
 
 #include "bindings.h"
 #include "common/board_faults.h"
+#include "common/settle.h"
 #include "dialogs.h"
 #include "error_popup_window.h"
 #include "figure.h"
@@ -79,16 +80,6 @@ inline sim::BoardConfig fixed_counts(std::array<int, 4> counts = {512, 500, 520,
     sim::BoardConfig config;
     config.counts = counts;
     return config;
-}
-
-// Lets the board thread answer every request the window made so far, and the window act on the
-// answers (which may ask again).
-inline void settle(UsbDemo &demo)
-{
-    do {
-        demo.with_board([](usb_d::UsbDemoBoard &) {});
-        QCoreApplication::sendPostedEvents();
-    } while (demo.board_busy());
 }
 
 // The application in a real main window, offscreen, talking to simulated boards over

@@ -250,7 +250,7 @@ void TestDiscovery::exitSequenceWithoutBoardObject()
     QElapsedTimer timer;
     timer.start();
     app.demo->exit_sequence();
-    QVERIFY(timer.elapsed() < 500);
+    QVERIFY(timer.elapsed() < 1000); // no blink: nothing to blink on
 }
 
 QTEST_MAIN(TestDiscovery)

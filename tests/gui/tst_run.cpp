@@ -5,8 +5,8 @@
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -16,7 +16,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -91,10 +90,6 @@ private slots:
     void seedRowIsNeverDrawn_data();
     void seedRowIsNeverDrawn();
     void readingsGoOnThroughAGuiStall();
-    void endDuringARead_data();
-    void endDuringARead();
-    void whileLookingForTheBoard_data();
-    void whileLookingForTheBoard();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -732,12 +727,13 @@ void TestRun::readingsGoOnThroughAGuiStall()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(app.waitForRows(2));
-    // The window is busy for 300 ms (a long repaint, a slow file chooser): the board thread
-    // keeps reading on its own cadence meanwhile.
+    // The window is busy (a long repaint, a slow file chooser) and handles no event until the
+    // board has answered three more reads: the board thread keeps reading on its own.
     const int readsBefore = app.board().temperatureReads();
-    QThread::msleep(300);
-    const int readsDuringStall = app.board().temperatureReads() - readsBefore;
-    QVERIFY2(readsDuringStall >= 2, qPrintable(QString::number(readsDuringStall)));
+    QDeadlineTimer patience(20000);
+    while (app.board().temperatureReads() < readsBefore + 3 && !patience.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(app.board().temperatureReads() >= readsBefore + 3);
     QVERIFY(app.waitForRows(std::size_t(app.board().temperatureReads())));
     d.stop_data();
     settle(d);
@@ -748,112 +744,6 @@ void TestRun::readingsGoOnThroughAGuiStall()
         QVERIFY(d.output[i].elapsed > d.output[i - 1].elapsed);
     // The plot caught up with every row.
     QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output.size()));
-}
-
-void TestRun::endDuringARead_data()
-{
-    QTest::addColumn<QString>("end");
-    QTest::addColumn<QStringList>("lastCommands");
-    QTest::newRow("stop") << "stop" << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED OFF"};
-    QTest::newRow("close") << "close"
-                           << QStringList{"GET ALL TEMPERATURE MEASUREMENT", "LED TOGGLE - FAST",
-                                          "LED OFF"};
-    QTest::newRow("unplug") << "unplug" << QStringList{"GET ALL TEMPERATURE MEASUREMENT"};
-}
-
-void TestRun::endDuringARead()
-{
-    QFETCH(QString, end);
-    // Each reply takes 150 ms, as a slow board's would: most of the time a read is in flight.
-    sim::BoardConfig config = fixed_counts();
-    config.faults.reply_delay_ms = 150;
-    if (end == QLatin1String("unplug"))
-        config.faults.unplug_at_read = 4;
-    RunFixture app({config});
-    UsbDemo &d = *app.demo;
-    app.start();
-    QVERIFY(app.waitForRows(2));
-    QTest::qWait(120); // the next read has most likely begun
-    if (end == QLatin1String("stop"))
-        d.sav_stop_button->click();
-    else if (end == QLatin1String("close"))
-        d.exit_sequence();
-    else
-        QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
-    settle(d);
-    QVERIFY(!d.collecting);
-    QVERIFY(!d.ani);
-
-    // Each reading is a whole row in memory and in the log, or nothing; no exchange follows the
-    // end. Stop and unplug record every answered reading; closing cuts a read in flight short.
-    const int answered = app.board().goodTemperatureReads();
-    if (end == QLatin1String("close"))
-        QVERIFY(int(d.output.size()) == answered || int(d.output.size()) == answered - 1);
-    else
-        QCOMPARE(int(d.output.size()), answered);
-    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
-    QTest::qWait(300);
-    const QStringList traffic = app.board().receivedCommandTexts();
-    QFETCH(QStringList, lastCommands);
-    QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
-    if (end == QLatin1String("unplug"))
-        QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
-}
-
-void TestRun::whileLookingForTheBoard_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QStringList>("traffic"); // everything the board receives after the press
-    const QString read = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
-    QTest::newRow("second press") << "press"
-                                  << QStringList{"LED ON",  "LED ON", "GET CALIBRATION VALUES",
-                                                 "LED OFF", read,     "LED TOGGLE - SLOW"};
-    QTest::newRow("close") << "close" << QStringList{"LED TOGGLE - FAST", "LED OFF"};
-}
-
-void TestRun::whileLookingForTheBoard()
-{
-    QFETCH(QString, action);
-    QFETCH(QStringList, traffic);
-    // Each reply takes 200 ms, within the read timeout: the start's four exchanges take most
-    // of a second.
-    sim::BoardConfig config = fixed_counts();
-    config.faults.reply_delay_ms = 200;
-    RunFixture app({config});
-    UsbDemo &d = *app.demo;
-    app.board().clearReceived();
-    d.sav_start_button->click();
-
-    // The window stays live: events are handled, Start is off, the cursor says busy.
-    QVERIFY(d.starting());
-    QVERIFY(!d.sav_start_button->isEnabled());
-    QVERIFY(QApplication::overrideCursor());
-    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-
-    if (action == QLatin1String("press")) {
-        bool handled = false;
-        QTimer::singleShot(0, &d, [&] { handled = true; });
-        QVERIFY(QTest::qWaitFor([&] { return handled; }, 20000));
-        QVERIFY(d.starting());
-        d.sav_start_button->click();
-        d.beg_dat_col(); // even past the disabled button: one start at a time
-        QVERIFY(QTest::qWaitFor([&] { return d.collecting; }, 20000));
-        QVERIFY(!QApplication::overrideCursor());
-        QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
-        d.stop_data();
-        settle(d);
-        QCOMPARE(app.board().receivedCommandTexts().mid(0, traffic.size()), traffic);
-        QCOMPARE(app.board().receivedCommandTexts().count(QStringLiteral("LED ON")), 2);
-    } else {
-        // Closing cuts the discovery short (its "LED ON" may or may not have left); the board
-        // object blinks, then is released, and nothing else happens.
-        d.exit_sequence();
-        QVERIFY(!d.collecting);
-        QStringList received = app.board().receivedCommandTexts();
-        received.removeAll(QStringLiteral("LED ON"));
-        QCOMPARE(received, traffic);
-        QVERIFY(app.board().receivedCommandTexts().count(QStringLiteral("LED ON")) <= 1);
-    }
 }
 
 QTEST_MAIN(TestRun)

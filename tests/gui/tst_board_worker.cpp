@@ -1,0 +1,212 @@
+// The window's board worker on fake ports: what the board receives, and what a run keeps, when
+// the user presses, stops or closes, or the cable is pulled, while an exchange is under way.
+// Replies are held at will, so every case is exact; the window's own thread may never touch a
+// port.
+#include "common/settle.h"
+#include "error_popup_window.h"
+#include "sim/fake_board.h"
+#include "usb_demo.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString boardPort = QStringLiteral("ttyFAKE0");
+const QString readCommand = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
+
+// The window on one fake board with fixed counts, its logs in a temporary directory.
+struct FakeApp
+{
+    FakeApp()
+    {
+        sim::BoardConfig config;
+        config.counts = std::array<int, 4>{512, 500, 520, 530};
+        board = &ports.add(boardPort, config);
+        UsbDemo::Options options;
+        options.screen_size = QSize(1920, 1080);
+        options.settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
+                                                       QSettings::IniFormat);
+        options.port_list = [] { return QStringList{boardPort}; };
+        options.device_factory = ports.factory();
+        ports.forbidThread(std::this_thread::get_id());
+        demo = std::make_unique<UsbDemo>(&window, options);
+        settle(*demo);
+        demo->sav_directory.set(dir.path());
+        demo->rate.set(QStringLiteral("0.1"));
+        board->clearReceived();
+    }
+
+    int received(const QString &text) const
+    {
+        return static_cast<int>(board->receivedCommandTexts().count(text));
+    }
+    bool waitUntilReceived(const QString &text, int count = 1) const
+    {
+        return QTest::qWaitFor([&] { return received(text) >= count; }, 20000);
+    }
+    int logRows() const
+    {
+        QFile log(demo->file);
+        if (!log.open(QIODevice::ReadOnly))
+            return -1;
+        return static_cast<int>(log.readAll().count("\r\n")) - 1;
+    }
+
+    sim::FakePorts ports;
+    sim::FakeBoard *board = nullptr;
+    QTemporaryDir dir;
+    QMainWindow window;
+    std::unique_ptr<UsbDemo> demo;
+};
+
+// Lets held replies go once the board has received `text`, from a thread of its own: the
+// window's thread is inside the exit sequence meanwhile.
+class ReleaseWhenReceived
+{
+public:
+    ReleaseWhenReceived(sim::FakeBoard &board, QString text)
+        : thread_([&board, text = std::move(text)] {
+            while (!board.receivedCommandTexts().contains(text))
+                std::this_thread::yield();
+            board.holdReplies(false);
+        })
+    {}
+    ~ReleaseWhenReceived() { thread_.join(); }
+    ReleaseWhenReceived(const ReleaseWhenReceived &) = delete;
+    ReleaseWhenReceived &operator=(const ReleaseWhenReceived &) = delete;
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestBoardWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void endDuringARead_data();
+    void endDuringARead();
+    void pressDuringDiscovery_data();
+    void pressDuringDiscovery();
+};
+
+void TestBoardWorker::endDuringARead_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("lastCommands");
+    QTest::addColumn<bool>("readInFlightKept");
+    QTest::newRow("stop") << "stop" << QStringList{readCommand, "LED OFF"} << true;
+    QTest::newRow("unplug") << "unplug" << QStringList{readCommand} << false;
+    QTest::newRow("close") << "close" << QStringList{readCommand, "LED TOGGLE - FAST", "LED OFF"}
+                           << false;
+}
+
+void TestBoardWorker::endDuringARead()
+{
+    QFETCH(QString, end);
+    QFETCH(QStringList, lastCommands);
+    QFETCH(bool, readInFlightKept);
+    FakeApp app;
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    settle(d);
+    QVERIFY(d.collecting);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+
+    // A read is in flight, and stays there: every read before it is answered and recorded.
+    app.board->holdReplies(true);
+    QVERIFY(QTest::qWaitFor([&] { return int(d.output.size()) == app.received(readCommand) - 1; },
+                            20000));
+    const int reads = app.received(readCommand);
+
+    if (end == QLatin1String("stop")) {
+        d.sav_stop_button->click();
+        // The window did not wait for the read: the run ends once the board has answered.
+        QVERIFY(d.collecting);
+        QVERIFY(!d.sav_stop_button->isEnabled());
+        app.board->holdReplies(false);
+        settle(d);
+    } else if (end == QLatin1String("unplug")) {
+        app.board->unplug();
+        QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
+        settle(d);
+        QCOMPARE(d.window->findChildren<ErrorPopupWindow *>().size(), 1);
+        QCOMPARE(d.window->findChild<ErrorPopupWindow *>()->windowTitle(),
+                 QStringLiteral("Device Connection Error"));
+    } else {
+        const ReleaseWhenReceived release(*app.board, QStringLiteral("LED TOGGLE - FAST"));
+        d.exit_sequence();
+    }
+    QVERIFY(!d.collecting);
+    QVERIFY(!d.ani);
+
+    // Each reading is a whole row in memory and in the log, or nothing; no exchange follows.
+    QCOMPARE(int(d.output.size()), readInFlightKept ? reads : reads - 1);
+    QCOMPARE(app.logRows(), int(d.output.size()));
+    QCOMPARE(app.received(readCommand), reads);
+    const QStringList traffic = app.board->receivedCommandTexts();
+    QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
+}
+
+void TestBoardWorker::pressDuringDiscovery_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QStringList>("traffic"); // from the first press on
+    QTest::newRow("Start again") << "start"
+                                 << QStringList{"LED ON",  "LED ON",    "GET CALIBRATION VALUES",
+                                                "LED OFF", readCommand, "LED TOGGLE - SLOW"};
+    QTest::newRow("close") << "close" << QStringList{"LED ON", "LED TOGGLE - FAST", "LED OFF"};
+}
+
+void TestBoardWorker::pressDuringDiscovery()
+{
+    QFETCH(QString, press);
+    QFETCH(QStringList, traffic);
+    FakeApp app;
+    UsbDemo &d = *app.demo;
+    app.board->holdReplies(true);
+    d.sav_start_button->click();
+    QVERIFY(app.waitUntilReceived(QStringLiteral("LED ON")));
+
+    // The board has not answered: the window handles events, Start is off, the cursor is busy.
+    bool handled = false;
+    QTimer::singleShot(0, &d, [&] { handled = true; });
+    QVERIFY(QTest::qWaitFor([&] { return handled; }, 20000));
+    QVERIFY(d.starting());
+    QVERIFY(!d.sav_start_button->isEnabled());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    if (press == QLatin1String("start")) {
+        d.sav_start_button->click();
+        d.beg_dat_col(); // even past the disabled button: one start at a time
+        app.board->holdReplies(false);
+        QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+        QVERIFY(!QApplication::overrideCursor());
+        d.stop_data();
+        settle(d);
+        QCOMPARE(app.board->receivedCommandTexts().mid(0, traffic.size()), traffic);
+        QCOMPARE(app.received(QStringLiteral("LED ON")), 2);
+        QCOMPARE(app.received(QStringLiteral("GET CALIBRATION VALUES")), 1);
+    } else {
+        // Closing cuts the search short; the port that opened blinks and is released.
+        const ReleaseWhenReceived release(*app.board, QStringLiteral("LED TOGGLE - FAST"));
+        d.exit_sequence();
+        QVERIFY(!d.collecting);
+        QCOMPARE(app.board->receivedCommandTexts(), traffic);
+    }
+}
+
+QTEST_MAIN(TestBoardWorker)
+#include "tst_board_worker.moc"
