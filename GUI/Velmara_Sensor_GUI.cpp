@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
@@ -57,6 +59,12 @@ int main(int argc, char *argv[])
 
     UsbDemo::Options options;
     options.given_ports = givenPorts;
+    // A simulated board's pseudo-terminal is gone after this session, and its name may later
+    // belong to someone's terminal: such a session remembers its port in a file of its own.
+    QTemporaryDir sessionDir;
+    if (command.simulate)
+        options.settings = std::make_shared<QSettings>(
+            sessionDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
 
     QMainWindow window;
     UsbDemo demo(&window, options);
