@@ -1,5 +1,6 @@
-// Program entry: the command line, the main window, the one controller, the event loop, the
-// exit sequence.
+// Program entry: the command line, a recording with no window, or the main window, the one
+// controller, the event loop, the exit sequence.
+#include "recorder.h"
 #include "usb_demo.h"
 
 #include "core/command_line.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QSettings>
 #include <QTextStream>
 
 #include <memory>
@@ -35,10 +37,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(PROGRAM_NAME);
-    QApplication::setApplicationVersion(program_version());
-
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedBoard> simulated;
@@ -54,6 +52,17 @@ int main(int argc, char *argv[])
 #endif
     for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
+
+    // A recording needs no display: it runs before any window or GUI toolkit exists.
+    if (command.record) {
+        const QCoreApplication core(argc, argv);
+        QSettings settings(QStringLiteral("Velmara"), PROGRAM_NAME);
+        return record(*command.record, givenPorts, settings);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(PROGRAM_NAME);
+    QApplication::setApplicationVersion(program_version());
 
     UsbDemo::Options options;
     options.given_ports = givenPorts;
