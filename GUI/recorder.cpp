@@ -104,6 +104,7 @@ private:
     QTimer *tick_ = nullptr;
     TickSchedule schedule_;
 
+    // Taken on the board thread, written on the main thread.
     std::mutex readings_mutex_;
     std::deque<Reading> readings_;
 
@@ -148,13 +149,8 @@ void Recording::release_board()
 int Recording::run()
 {
     // Start's order: discovery, a second discovery for the calibration, its read, the release.
-    const QString no_board = QStringLiteral("Cannot connect to device. Device not detected.");
-    if (!connect_board(true)) {
-        say(no_board);
-        return RECORD_NO_BOARD;
-    }
-    if (!connect_board(false)) {
-        say(no_board);
+    if (!connect_board(true) || !connect_board(false)) {
+        say(QStringLiteral("Cannot connect to device. Device not detected."));
         return RECORD_NO_BOARD;
     }
     board_.call([this] {
@@ -164,10 +160,10 @@ int Recording::run()
     if (request_.celsius) {
         try {
             usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration_);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
-                               "values.")
-                    .arg(DEGREE, port_));
+                               "values (%3).")
+                    .arg(DEGREE, port_, QString::fromUtf8(e.what())));
             return RECORD_BAD_CALIBRATION;
         }
     }
@@ -196,9 +192,6 @@ int Recording::run()
             finish();
     });
     signal_check.start(SIGNAL_CHECK_MS);
-    QTimer status;
-    QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
-    status.start(STATUS_EVERY_MS);
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
@@ -211,6 +204,9 @@ int Recording::run()
             arm_next_tick();
     });
     tick_->moveToThread(board_.thread());
+    QTimer status;
+    QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
+    status.start(STATUS_EVERY_MS);
     board_.post([this] {
         schedule_ = {origin_, request_.period, 0};
         if (!sample())

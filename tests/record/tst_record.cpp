@@ -204,7 +204,8 @@ void TestRecord::endings_data()
                                    << "" << brief << 0 << "Warning: a reading at ";
     QTest::newRow("celsius, unusable calibration")
         << "zero slope"
-        << "" << brief + QStringList{"--celsius"} << 6 << "gave no usable calibration values";
+        << "" << brief + QStringList{"--celsius"} << 6
+        << "gave no usable calibration values (Calibration slope of channel 3 is zero).";
 }
 
 // How each recording ends: its exit code, what it says, and that the log holds exactly the
