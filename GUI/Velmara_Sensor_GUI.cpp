@@ -1,8 +1,10 @@
-// Program entry: the command line, the main window, the one controller, the event loop, the
-// exit sequence.
+// Program entry: the command line, a recording with no window, or the main window, the one
+// controller, the event loop, the exit sequence.
+#include "recorder.h"
 #include "usb_demo.h"
 
 #include "core/command_line.h"
+#include "core/port_order.h"
 #include "core/resource_path.h"
 #include "usb_d/utils.h"
 
@@ -37,10 +39,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(PROGRAM_NAME);
-    QApplication::setApplicationVersion(program_version());
-
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedBoard> simulated;
@@ -57,14 +55,28 @@ int main(int argc, char *argv[])
     for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
 
-    UsbDemo::Options options;
-    options.given_ports = givenPorts;
     // A simulated board's pseudo-terminal is gone after this session, and its name may later
     // belong to someone's terminal: such a session remembers its port in a file of its own.
     QTemporaryDir sessionDir;
-    if (command.simulate)
-        options.settings = std::make_shared<QSettings>(
-            sessionDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    const std::shared_ptr<QSettings> settings =
+        command.simulate
+            ? std::make_shared<QSettings>(sessionDir.filePath(QStringLiteral("settings.ini")),
+                                          QSettings::IniFormat)
+            : program_settings();
+
+    // A recording needs no display: it runs before any window or GUI toolkit exists.
+    if (command.record) {
+        const QCoreApplication core(argc, argv);
+        return record(*command.record, givenPorts, *settings);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(PROGRAM_NAME);
+    QApplication::setApplicationVersion(program_version());
+
+    UsbDemo::Options options;
+    options.given_ports = givenPorts;
+    options.settings = settings;
 
     QMainWindow window;
     UsbDemo demo(&window, options);

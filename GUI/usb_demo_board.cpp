@@ -12,12 +12,6 @@
 #include <QTextStream>
 #include <QThread>
 
-namespace {
-
-const QString remembered_port_key = QStringLiteral("board/port");
-
-} // namespace
-
 void UsbDemo::ask_board(std::function<void()> job, std::function<void()> answered)
 {
     ++board_requests_;
@@ -36,7 +30,7 @@ void UsbDemo::ask_board(std::function<void()> job, std::function<void()> answere
 
 QStringList UsbDemo::discovery_ports() const
 {
-    return discovery_order(settings_->value(remembered_port_key).toString(), options_.given_ports,
+    return discovery_order(settings_->value(REMEMBERED_PORT_KEY).toString(), options_.given_ports,
                            options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
                            usb_port_names());
 }
@@ -77,7 +71,7 @@ void UsbDemo::tell_discovery(const QStringList &report, const QString &port)
     board_status_label->setText(port.isEmpty() ? QStringLiteral("No board found")
                                                : QStringLiteral("Board on ") + port);
     if (!port.isEmpty())
-        settings_->setValue(remembered_port_key, port);
+        settings_->setValue(REMEMBERED_PORT_KEY, port);
 }
 
 void UsbDemo::with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job)

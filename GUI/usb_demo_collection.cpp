@@ -150,7 +150,7 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     for (int k = 1; k <= 4; ++k) {
         QLineEdit *name = entries[k - 1];
         if (name->text().isEmpty())
-            replace_text(name, QStringLiteral("PTS %1").arg(k));
+            replace_text(name, DEFAULT_NAMES[k - 1]);
         names << name->text();
         set_state(name, ControlState::ReadOnly);
     }

@@ -151,7 +151,7 @@ QGroupBox *UsbDemo::create_pts_panel()
     QCheckBox **activates[] = {&pix_1_set, &pix_2_set, &pix_3_set, &pix_4_set};
     const QList<ObservableFlag *> flags = pixel_flags();
     for (int k = 1; k <= 4; ++k) {
-        const QString channel = QStringLiteral("PTS %1").arg(k);
+        const QString &channel = DEFAULT_NAMES[k - 1];
         QLineEdit *name = entry(channel, QStringLiteral("PTS %1 name").arg(k), 7, panel);
         name->setAlignment(Qt::AlignCenter);
         set_state(name, ControlState::ReadOnly);

@@ -89,7 +89,7 @@ void UsbDemo::clear()
         output.clear();
         const QList<QLineEdit *> names = name_entries();
         for (int k = 1; k <= 4; ++k) {
-            replace_text(names[k - 1], QStringLiteral("PTS %1").arg(k));
+            replace_text(names[k - 1], DEFAULT_NAMES[k - 1]);
             set_state(names[k - 1], ControlState::ReadOnly);
         }
         edit_names.set(0);

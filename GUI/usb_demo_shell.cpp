@@ -1,6 +1,8 @@
 // Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
 #include "usb_demo.h"
 
+#include "core/port_order.h"
+
 #include "figure.h"
 
 #include "board_thread.h"
@@ -54,10 +56,7 @@ UsbDemo::UsbDemo(QMainWindow *main_window)
 UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     : options_(std::move(options))
     , dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<NativeDialogs>())
-    , settings_(options_.settings
-                    ? options_.settings
-                    : std::make_shared<QSettings>(QStringLiteral("Velmara"),
-                                                  QStringLiteral("velmara-sensor-gui")))
+    , settings_(options_.settings ? options_.settings : program_settings())
 {
     sys = systemName();
     apply_theme();

@@ -5,6 +5,16 @@
 
 #include <optional>
 
+// A measurement with no window (--record): what to sample, for how long, and where the log goes.
+struct RecordRequest
+{
+    double period = 0.25;           // --rate, limited as the window's rate entry limits it
+    std::optional<double> duration; // --duration in seconds; none: until stopped
+    bool celsius = false;           // --celsius: rows in degrees instead of ohms
+    QString directory;              // --dir; the working directory when not given
+    QString name;                   // --name, the log's file name after its start time
+};
+
 // The program's name on the command line, and its version.
 inline const QString PROGRAM_NAME = QStringLiteral("velmara-sensor-gui");
 QString program_version();
@@ -18,9 +28,10 @@ struct CommandLine
     QString output;
     bool output_is_error = false;
 
-    QStringList ports;            // --port DEVICE, in the order given
-    QString file;                 // a saved run to open at start
-    bool simulate = false;        // --simulate (only where the simulated board is built)
+    QStringList ports;                   // --port DEVICE, in the order given
+    QString file;                        // a saved run to open at start
+    bool simulate = false;               // --simulate (only where the simulated board is built)
+    std::optional<RecordRequest> record; // --record and its options
     QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found
 };
 

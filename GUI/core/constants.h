@@ -39,6 +39,8 @@ inline const QString DEFAULT_MAX_X = QStringLiteral("60");
 inline const QString DEFAULT_MIN_Y = QStringLiteral("90.0");
 inline const QString DEFAULT_MAX_Y = QStringLiteral("200.0");
 inline const QString DEFAULT_FILE_NAME = QStringLiteral("PTS_Data");
+inline const QStringList DEFAULT_NAMES{QStringLiteral("PTS 1"), QStringLiteral("PTS 2"),
+                                       QStringLiteral("PTS 3"), QStringLiteral("PTS 4")};
 inline const QStringList DEFAULT_COLORS{PANTONE541, DARK_GRAY, MAGENTA, YELLOW};
 inline const QString DEFAULT_MARKER = QStringLiteral("None");
 inline const QString DEFAULT_STYLE = QStringLiteral("solid");

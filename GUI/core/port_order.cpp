@@ -1,6 +1,13 @@
 #include "port_order.h"
 
 #include <QSerialPortInfo>
+#include <QSettings>
+
+std::shared_ptr<QSettings> program_settings()
+{
+    return std::make_shared<QSettings>(QStringLiteral("Velmara"),
+                                       QStringLiteral("velmara-sensor-gui"));
+}
 
 QString port_name(const QString &entry)
 {

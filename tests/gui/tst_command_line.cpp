@@ -1,5 +1,6 @@
 #include "core/command_line.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,6 +12,8 @@ class TestCommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void recordOptions_data();
+    void recordOptions();
     void helpListsTheOptionsOnly();
     void withoutDisplay_data();
     void withoutDisplay();
@@ -48,9 +51,9 @@ void TestCommandLine::parse_data()
     QTest::newRow("--help") << Args{"--help"} << 0 << false
                             << "Usage: velmara-sensor-gui [options] [FILE]\n"
                             << none << none;
-    QTest::newRow("-h wins over a port")
-        << Args{"--port", "/dev/x", "-h"} << 0 << false << "Usage: velmara-sensor-gui [options] [FILE]\n"
-        << none << none;
+    QTest::newRow("-h wins over a port") << Args{"--port", "/dev/x", "-h"} << 0 << false
+                                         << "Usage: velmara-sensor-gui [options] [FILE]\n"
+                                         << none << none;
     QTest::newRow("--version") << Args{"--version"} << 0 << false
                                << "velmara-sensor-gui " + program_version() + "\n"
                                << none << none;
@@ -89,12 +92,100 @@ void TestCommandLine::parse()
     QTEST(command.resource_queries, "resources");
     QCOMPARE(command.simulate, args.contains("--simulate") && exitCode == -1);
     QCOMPARE(command.file, exitCode == -1 && args.contains("data.csv") ? "data.csv" : QString());
+    QVERIFY(!command.record);
+}
+
+void TestCommandLine::recordOptions_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("error"); // the start of the error; empty: a recording
+    QTest::addColumn<double>("period");
+    QTest::addColumn<double>("duration"); // 0: until stopped
+    QTest::addColumn<bool>("celsius");
+    QTest::addColumn<QString>("dir"); // empty: the working directory
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("defaults") << Args{"--record"} << "" << 0.25 << 0.0 << false << ""
+                              << "PTS_Data";
+    QTest::newRow("every option") << Args{"--record",  "--rate", "2.5",    "--duration=90",
+                                          "--celsius", "--dir",  "/tmp/x", "--name",
+                                          "Oven run",  "--port", "/dev/a"}
+                                  << "" << 2.5 << 90.0 << true << "/tmp/x"
+                                  << "Oven run";
+    QTest::newRow("rate below 0.1 is limited")
+        << Args{"--record", "--rate", "0.01"} << "" << 0.1 << 0.0 << false << ""
+        << "PTS_Data";
+    QTest::newRow("rate above 300 is limited")
+        << Args{"--record", "--rate", "1e4"} << "" << 300.0 << 0.0 << false << ""
+        << "PTS_Data";
+    QTest::newRow("empty rate is the default")
+        << Args{"--record", "--rate="} << "" << 0.25 << 0.0 << false << ""
+        << "PTS_Data";
+    QTest::newRow("rate not a number")
+        << Args{"--record", "--rate", "fast"} << "--rate needs a number of seconds, not 'fast'."
+        << 0.0 << 0.0 << false << ""
+        << "";
+    QTest::newRow("rate nan") << Args{"--record", "--rate", "nan"}
+                              << "--rate needs a number of seconds, not 'nan'." << 0.0 << 0.0
+                              << false << ""
+                              << "";
+    for (const char *bad : {"0", "-5", "inf", "soon"})
+        QTest::addRow("duration %s", bad)
+            << Args{"--record", "--duration", bad}
+            << QStringLiteral("--duration needs a number of seconds above 0, not '%1'.")
+                   .arg(QLatin1String(bad))
+            << 0.0 << 0.0 << false << ""
+            << "";
+    QTest::newRow("empty name") << Args{"--record", "--name="} << "--name needs a text." << 0.0
+                                << 0.0 << false << ""
+                                << "";
+    QTest::newRow("empty directory")
+        << Args{"--record", "--dir", ""} << "--dir needs a directory." << 0.0 << 0.0 << false << ""
+        << "";
+    for (const char *option : {"rate", "duration", "dir", "name"})
+        QTest::addRow("--%s without --record", option)
+            << Args{QStringLiteral("--%1").arg(QLatin1String(option)), "1"}
+            << QStringLiteral("--%1 is an option of --record.").arg(QLatin1String(option)) << 0.0
+            << 0.0 << false << ""
+            << "";
+    QTest::newRow("--celsius without --record")
+        << Args{"--celsius"} << "--celsius is an option of --record." << 0.0 << 0.0 << false << ""
+        << "";
+    QTest::newRow("a file with --record")
+        << Args{"--record", "run.csv"}
+        << "A recording opens no file: unexpected argument 'run.csv'." << 0.0 << 0.0 << false << ""
+        << "";
+}
+
+void TestCommandLine::recordOptions()
+{
+    QFETCH(Args, args);
+    QFETCH(QString, error);
+    const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
+    if (!error.isEmpty()) {
+        QCOMPARE(command.exit_code.value_or(-1), 2);
+        QVERIFY(command.output_is_error);
+        QVERIFY2(command.output.startsWith(error + "\n\nUsage: "), qPrintable(command.output));
+        QVERIFY(!command.record);
+        return;
+    }
+    QVERIFY(!command.exit_code);
+    QVERIFY(command.record);
+    const RecordRequest &r = *command.record;
+    QTEST(r.period, "period");
+    QTEST(r.duration.value_or(0.0), "duration");
+    QTEST(r.celsius, "celsius");
+    QFETCH(QString, dir);
+    QCOMPARE(r.directory, dir.isEmpty() ? QDir::currentPath() : dir);
+    QTEST(r.name, "name");
 }
 
 void TestCommandLine::helpListsTheOptionsOnly()
 {
     const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
-    for (const char *shown : {"-h, --help", "-v, --version", "--port <DEVICE>"})
+    for (const char *shown :
+         {"-h, --help", "-v, --version", "--port <DEVICE>", "--record", "--rate <SECONDS>",
+          "--duration <SECONDS>", "--celsius", "--dir <DIRECTORY>", "--name <TEXT>"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
     for (const char *hidden : {"--resource-path", "-platform", "-style", "-reverse"})
         QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);

@@ -1,0 +1,345 @@
+// A measurement with no window: discovery, calibration and sampling as a window run does them,
+// every reading appended to the auto-save log, a status line on standard error now and then.
+#include "recorder.h"
+
+#include "board_thread.h"
+#include "core/board_discovery.h"
+#include "core/constants.h"
+#include "core/csv_text.h"
+#include "core/data_files.h"
+#include "core/port_order.h"
+#include "core/run_timing.h"
+#include "core/tick_reading.h"
+#include "usb_d/usb_demo_api.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// Set by SIGINT or SIGTERM; the recording's event loop looks at it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only store this");
+
+void on_stop_signal(int signal)
+{
+    stop_signal = signal;
+}
+
+constexpr int STATUS_EVERY_MS = 5000;
+constexpr int SIGNAL_CHECK_MS = 50;
+
+double steady_now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void say(const QString &line)
+{
+    QTextStream(stderr) << line << '\n';
+}
+
+class Recording
+{
+public:
+    Recording(const RecordRequest &request, const QStringList &given_ports, QSettings &settings)
+        : request_(request)
+        , given_(given_ports)
+        , settings_(settings)
+    {}
+    ~Recording()
+    {
+        board_.call([this] {
+            delete tick_;
+            usb_.reset();
+        });
+    }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+    int run();
+
+private:
+    struct Reading
+    {
+        TickReading reading;
+        double elapsed;
+        qint64 wall_us;
+    };
+
+    bool connect_board(bool report);
+    void release_board();
+    bool sample();
+    void arm_next_tick();
+    void take_readings();
+    void write_row(const QList<qint64> &counts, double elapsed, qint64 wall_us);
+    void fail(int code, const QString &message);
+    void finish();
+    QString status() const;
+
+    const RecordRequest request_;
+    const QStringList given_;
+    QSettings &settings_;
+
+    BoardThread board_;
+    QObject context_; // the main thread's end of the readings' queue
+    QEventLoop loop_;
+
+    // Board thread only.
+    std::unique_ptr<usb_d::UsbDemoBoard> usb_;
+    QTimer *tick_ = nullptr;
+    TickSchedule schedule_;
+
+    // Taken on the board thread, written on the main thread.
+    std::mutex readings_mutex_;
+    std::deque<Reading> readings_;
+
+    // Main thread.
+    QString port_;
+    QString path_;
+    std::optional<QStringList> calibration_;
+    double origin_ = 0.0;
+    long long rows_ = 0;
+    std::optional<std::array<double, 4>> latest_;
+    bool finishing_ = false;
+    int code_ = RECORD_DONE;
+};
+
+bool Recording::connect_board(bool report)
+{
+    const QStringList ports = discovery_order(settings_.value(REMEMBERED_PORT_KEY).toString(),
+                                              given_, usb_d::list_serial_ports(), usb_port_names());
+    BoardSearch search;
+    board_.call([&] {
+        search = find_board(ports, {}, &board_.abort);
+        usb_ = std::move(search.board);
+    });
+    if (report || !search.found())
+        QTextStream(stderr) << discovery_report_text(search.report);
+    if (search.found()) {
+        port_ = search.port;
+        settings_.setValue(REMEMBERED_PORT_KEY, search.port);
+    }
+    return search.found();
+}
+
+void Recording::release_board()
+{
+    board_.call([this] {
+        if (usb_)
+            usb_->disconnect();
+        usb_.reset(); // the port belongs to this thread
+    });
+}
+
+int Recording::run()
+{
+    // Start's order: discovery, a second discovery for the calibration, its read, the release.
+    if (!connect_board(true) || !connect_board(false)) {
+        say(QStringLiteral("Cannot connect to device. Device not detected."));
+        return RECORD_NO_BOARD;
+    }
+    board_.call([this] {
+        calibration_ = usb_->get_calibration();
+        usb_->disconnect();
+    });
+    if (request_.celsius) {
+        try {
+            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration_);
+        } catch (const std::exception &e) {
+            say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
+                               "values (%3).")
+                    .arg(DEGREE, port_, QString::fromUtf8(e.what())));
+            return RECORD_BAD_CALIBRATION;
+        }
+    }
+
+    const double stamp = static_cast<double>(utc_now_us()) / 1e6;
+    path_ = log_path(QDir(request_.directory).absolutePath(), stamp, request_.name);
+    const QString unit = request_.celsius ? QStringLiteral("celsius") : QStringLiteral("ohms");
+    const FileResult created = create_log(path_, log_header(DEFAULT_NAMES, unit));
+    if (!created.ok) {
+        say(QStringLiteral("Cannot create the log %1: %2").arg(path_, created.error));
+        return RECORD_NO_LOG;
+    }
+    say(QStringLiteral("Recording from the board on %1 every %2 s%3 to %4")
+            .arg(port_, QString::number(request_.period),
+                 request_.duration
+                     ? QStringLiteral(" for %1 s").arg(QString::number(*request_.duration))
+                     : QStringLiteral(" until Ctrl+C"),
+                 path_));
+
+    stop_signal = 0;
+    const auto previous_int = std::signal(SIGINT, on_stop_signal);
+    const auto previous_term = std::signal(SIGTERM, on_stop_signal);
+    QTimer signal_check;
+    QObject::connect(&signal_check, &QTimer::timeout, &context_, [this] {
+        if (stop_signal)
+            finish();
+    });
+    signal_check.start(SIGNAL_CHECK_MS);
+
+    // The board thread samples: the first reading now, the slow blinking after it, then one
+    // reading per period on a fixed grid.
+    origin_ = steady_now();
+    tick_ = new QTimer;
+    tick_->setSingleShot(true);
+    tick_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(tick_, &QTimer::timeout, tick_, [this] {
+        if (sample())
+            arm_next_tick();
+    });
+    tick_->moveToThread(board_.thread());
+    QTimer status;
+    QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
+    status.start(STATUS_EVERY_MS);
+    board_.post([this] {
+        schedule_ = {origin_, request_.period, 0};
+        if (!sample())
+            return;
+        usb_->led_toggle(true);
+        arm_next_tick();
+    });
+
+    const int code = loop_.exec();
+    std::signal(SIGINT, previous_int);
+    std::signal(SIGTERM, previous_term);
+    return code;
+}
+
+bool Recording::sample()
+{
+    const TickReading reading = take_reading([this] { return usb_->get_temp(); });
+    const double elapsed = steady_now() - origin_;
+    const qint64 wall_us = utc_now_us();
+    {
+        const std::lock_guard lock(readings_mutex_);
+        readings_.push_back({reading, elapsed, wall_us});
+    }
+    QMetaObject::invokeMethod(
+        &context_, [this] { take_readings(); }, Qt::QueuedConnection);
+    return reading.kind != TickReading::Kind::Lost;
+}
+
+void Recording::arm_next_tick()
+{
+    const auto [index, due] = schedule_.next_after(steady_now());
+    if (request_.duration && due - origin_ >= *request_.duration) {
+        // The duration is over: no reading falls due any more.
+        QMetaObject::invokeMethod(
+            &context_, [this] { finish(); }, Qt::QueuedConnection);
+        return;
+    }
+    schedule_.last_index = index;
+    const double wait = due - steady_now();
+    tick_->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
+}
+
+void Recording::take_readings()
+{
+    std::deque<Reading> taken;
+    {
+        const std::lock_guard lock(readings_mutex_);
+        taken.swap(readings_);
+    }
+    for (const Reading &r : taken) {
+        if (code_ != RECORD_DONE)
+            break; // after a failure only the readings before it count
+        switch (r.reading.kind) {
+        case TickReading::Kind::Lost:
+            fail(RECORD_BOARD_LOST,
+                 QStringLiteral("The board on %1 stopped answering. Cannot connect to device. "
+                                "Device not detected.")
+                     .arg(port_));
+            break;
+        case TickReading::Kind::Failed:
+            say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
+                               "or a garbled one); nothing was recorded for it.")
+                    .arg(r.elapsed, 0, 'f', 1));
+            break;
+        case TickReading::Kind::Counts:
+            write_row(r.reading.counts, r.elapsed, r.wall_us);
+            break;
+        }
+    }
+}
+
+void Recording::write_row(const QList<qint64> &counts, double elapsed, qint64 wall_us)
+{
+    QList<double> values = usb_d::convert_adc_count(counts);
+    if (request_.celsius)
+        values = usb_d::convert_res(values, calibration_); // checked usable before the start
+    const SampleRow row{
+        local_time_us(wall_us), elapsed, {values[0], values[1], values[2], values[3]}};
+    const FileResult appended = append_log_row(path_, row);
+    if (!appended.ok) {
+        fail(RECORD_NO_LOG, QStringLiteral("Cannot append to %1: %2").arg(path_, appended.error));
+        return;
+    }
+    ++rows_;
+    latest_ = row.values;
+}
+
+void Recording::fail(int code, const QString &message)
+{
+    if (code_ != RECORD_DONE)
+        return;
+    say(message);
+    code_ = code;
+    finish();
+}
+
+void Recording::finish()
+{
+    if (finishing_)
+        return;
+    finishing_ = true;
+    // The reading in flight completes and no other follows; then every reading is written.
+    board_.call([this] {
+        delete tick_;
+        tick_ = nullptr;
+    });
+    take_readings();
+    release_board();
+    say(QStringLiteral("%1 rows written to %2").arg(rows_).arg(path_));
+    loop_.exit(code_);
+}
+
+QString Recording::status() const
+{
+    QString line =
+        QStringLiteral("%1 rows in %2 s").arg(rows_).arg(steady_now() - origin_, 0, 'f', 1);
+    if (latest_) {
+        const QString unit = request_.celsius ? DEGREE : OHM;
+        QStringList values;
+        for (int k = 0; k < 4; ++k)
+            values << QStringLiteral("%1 %2 %3")
+                          .arg(DEFAULT_NAMES[k])
+                          .arg((*latest_)[std::size_t(k)], 0, 'f', 1)
+                          .arg(unit);
+        line += QStringLiteral("; latest: ") + values.join(QStringLiteral(", "));
+    }
+    return line;
+}
+
+} // namespace
+
+int record(const RecordRequest &request, const QStringList &given_ports, QSettings &settings)
+{
+    Recording recording(request, given_ports, settings);
+    return recording.run();
+}

@@ -1,0 +1,278 @@
+// The real program recording with no window, against simulated boards on pseudo-terminals.
+#include "common/app_fixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+// The program started with --record, no display of any kind and no platform chosen, and settings
+// of its own, so that no port remembered elsewhere is tried.
+struct Recorder
+{
+    QTemporaryDir home;
+    QString homePath = home.path(); // where the program keeps its settings
+    QTemporaryDir logs;
+    QProcess process;
+    QString err;
+
+    void start(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), homePath);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), homePath + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/velmara-sensor-gui"),
+                      QStringList{"--record", "--dir", logs.path()} + args);
+    }
+    // Waits for the end; false when the program did not end by itself.
+    bool finish()
+    {
+        const bool ended = process.waitForFinished(60000);
+        err += QString::fromUtf8(process.readAllStandardError());
+        return ended && process.exitStatus() == QProcess::NormalExit;
+    }
+    QString log() const
+    {
+        const QStringList files = csv_files(logs.path());
+        return files.size() == 1 ? logs.filePath(files.first()) : QString();
+    }
+};
+
+QStringList recorded(const sim::SimulatedBoard &board, const QStringList &args)
+{
+    return QStringList{"--port", board.devicePath()} + args;
+}
+
+// The value columns of a log's rows.
+QStringList value_columns(const QStringList &lines)
+{
+    QStringList values;
+    for (const QString &line : lines.mid(1))
+        values << line.section(QLatin1Char(','), 2);
+    return values;
+}
+
+const QStringList startTraffic{"LED ON",
+                               "LED ON",
+                               "GET CALIBRATION VALUES",
+                               "LED OFF",
+                               "GET ALL TEMPERATURE MEASUREMENT",
+                               "LED TOGGLE - SLOW"};
+
+} // namespace
+
+class TestRecord : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameLogAsAWindowRun_data();
+    void sameLogAsAWindowRun();
+    void stopSignalLosesNoRow_data();
+    void stopSignalLosesNoRow();
+    void endings_data();
+    void endings();
+    void remembersTheBoardsPort();
+};
+
+void TestRecord::sameLogAsAWindowRun_data()
+{
+    QTest::addColumn<bool>("celsius");
+    QTest::newRow("ohms") << false;
+    QTest::newRow("celsius") << true;
+}
+
+void TestRecord::sameLogAsAWindowRun()
+{
+    QFETCH(bool, celsius);
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder recorder;
+    QStringList args{"--rate", "0.1", "--duration", "1.5"};
+    if (celsius)
+        args << "--celsius";
+    recorder.start(recorded(board, args));
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    // The board heard what the window's Start and Stop say to it.
+    const QStringList traffic = board.receivedCommandTexts();
+    QCOMPARE(traffic.mid(0, 6), startTraffic);
+    QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
+
+    const QString path = recorder.log();
+    QVERIFY(QFileInfo(path).fileName().endsWith(QStringLiteral("_PTS_Data.csv")));
+    const QStringList lines = file_lines(path);
+    QCOMPARE(int(lines.size()) - 1, board.temperatureReads());
+    QVERIFY(lines.size() > 2);
+    const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,6})?,"));
+    double previous = -1;
+    for (const QString &line : lines.mid(1)) {
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        const double elapsed = line.section(QLatin1Char(','), 1, 1).toDouble();
+        QVERIFY(elapsed > previous);
+        previous = elapsed;
+    }
+    QVERIFY(
+        recorder.err.contains(QStringLiteral("Recording from the board on ") + board.devicePath()));
+    QVERIFY2(recorder.err.endsWith(
+                 QStringLiteral("%1 rows written to %2\n").arg(lines.size() - 1).arg(path)),
+             qPrintable(recorder.err));
+
+    // A window run with the same counts writes the same header and the same values.
+    AppFixture app({fixed_counts()});
+    QTemporaryDir windowLogs;
+    UsbDemo &d = *app.demo;
+    d.sav_directory.set(windowLogs.path());
+    d.rate.set(QStringLiteral("0.1"));
+    if (celsius) {
+        d.ohms.set(0);
+        d.celsius.set(1);
+        d.unit = DEGREE;
+    }
+    d.sav_start_button->click();
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    d.stop_data();
+    const QStringList windowLines =
+        file_lines(windowLogs.filePath(csv_files(windowLogs.path()).value(0)));
+    QCOMPARE(lines.first(), windowLines.first());
+    const QString windowValues = value_columns(windowLines).first();
+    QCOMPARE(value_columns(windowLines), QStringList(windowLines.size() - 1, windowValues));
+    QCOMPARE(value_columns(lines), QStringList(lines.size() - 1, windowValues));
+}
+
+void TestRecord::stopSignalLosesNoRow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestRecord::stopSignalLosesNoRow()
+{
+    QFETCH(int, signal);
+    // A slow board is nearly always in a reading when the signal comes: that reading must count.
+    sim::BoardConfig slow = fixed_counts();
+    slow.faults.reply_delay_ms = 80;
+    sim::SimulatedBoard board(slow);
+    QVERIFY(board.start());
+    Recorder recorder;
+    recorder.start(recorded(board, {"--rate", "0.1"}));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !recorder.log().isEmpty() && file_lines(recorder.log()).size() > 4; }, 20000));
+    ::kill(pid_t(recorder.process.processId()), signal);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    // Every reading the board answered is in the log, and the board was released.
+    const QStringList lines = file_lines(recorder.log());
+    QCOMPARE(int(lines.size()) - 1, board.temperatureReads());
+    QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
+    QVERIFY2(
+        recorder.err.endsWith(
+            QStringLiteral("%1 rows written to %2\n").arg(lines.size() - 1).arg(recorder.log())),
+        qPrintable(recorder.err));
+}
+
+void TestRecord::endings_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QString>("dir"); // "": a writable directory
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QStringList brief{"--rate", "0.1", "--duration", "1"};
+    QTest::newRow("no board") << "silent"
+                              << "" << brief << 3
+                              << "Cannot connect to device. Device not detected.\n";
+    QTest::newRow("missing directory") << "fixed"
+                                       << "missing" << brief << 4 << "Cannot create the log ";
+    QTest::newRow("directory is a file") << "fixed"
+                                         << "file" << brief << 4 << "Cannot create the log ";
+    QTest::newRow("board lost") << "unplugged at the 4th read"
+                                << "" << QStringList{"--rate", "0.1"} << 5
+                                << " stopped answering. Cannot connect to device.";
+    QTest::newRow("short replies") << "every 3rd reply short"
+                                   << "" << brief << 0 << "Warning: a reading at ";
+    QTest::newRow("celsius, unusable calibration")
+        << "zero slope"
+        << "" << brief + QStringList{"--celsius"} << 6
+        << "gave no usable calibration values (Calibration slope of channel 3 is zero).";
+}
+
+// How each recording ends: its exit code, what it says, and that the log holds exactly the
+// readings the board answered in full.
+void TestRecord::endings()
+{
+    QFETCH(QString, board);
+    QFETCH(QString, dir);
+    QFETCH(QStringList, args);
+    sim::BoardConfig config = fixed_counts();
+    if (board == QLatin1String("silent"))
+        config.faults.silent = true;
+    else if (board == QLatin1String("unplugged at the 4th read"))
+        config.faults.unplug_at_read = 4;
+    else if (board == QLatin1String("every 3rd reply short"))
+        config.faults.truncate_every = 3;
+    else if (board == QLatin1String("zero slope"))
+        config.calibration[4] = QStringLiteral("0");
+    sim::SimulatedBoard simulated(config);
+    QVERIFY(simulated.start());
+
+    Recorder recorder;
+    QTemporaryDir other;
+    if (dir == QLatin1String("missing")) {
+        args << "--dir" << other.filePath(QStringLiteral("missing"));
+    } else if (dir == QLatin1String("file")) {
+        QFile file(other.filePath(QStringLiteral("plain")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        args << "--dir" << file.fileName();
+    }
+    recorder.start(recorded(simulated, args));
+    QVERIFY(recorder.finish());
+    QTEST(recorder.process.exitCode(), "exitCode");
+    QFETCH(QString, message);
+    QVERIFY2(recorder.err.contains(message), qPrintable(recorder.err));
+
+    const QString log = recorder.log();
+    QCOMPARE(log.isEmpty(), simulated.temperatureReads() == 0);
+    QCOMPARE(csv_files(other.path()), QStringList());
+    if (!log.isEmpty())
+        QCOMPARE(int(file_lines(log).size()) - 1, simulated.goodTemperatureReads());
+    if (simulated.unplugged() || config.faults.silent)
+        return;
+    QCOMPARE(int(recorder.err.count(QStringLiteral("Warning: "))),
+             simulated.temperatureReads() - simulated.goodTemperatureReads());
+    QCOMPARE(simulated.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
+}
+
+// The port that answered is tried first next time, with no --port at all.
+void TestRecord::remembersTheBoardsPort()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder first;
+    first.start(recorded(board, {"--duration", "0.2"}));
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 0);
+
+    board.clearReceived();
+    Recorder second;
+    second.homePath = first.homePath;
+    second.start({"--duration", "0.2"});
+    QVERIFY(second.finish());
+    QCOMPARE(second.process.exitCode(), 0);
+    QCOMPARE(board.receivedCommandTexts().mid(0, 6), startTraffic);
+    QVERIFY(second.err.contains(board.devicePath() + QStringLiteral(": board found")));
+}
+
+QTEST_MAIN(TestRecord)
+#include "tst_record.moc"
