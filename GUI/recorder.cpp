@@ -2,13 +2,13 @@
 // every reading appended to the auto-save log, a status line on standard error now and then.
 #include "recorder.h"
 
+#include "board_sampler.h"
 #include "board_thread.h"
 #include "core/board_discovery.h"
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/port_order.h"
-#include "core/run_timing.h"
 #include "core/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -21,11 +21,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <csignal>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -63,10 +60,8 @@ public:
     {}
     ~Recording()
     {
-        board_.call([this] {
-            delete tick_;
-            usb_.reset();
-        });
+        sampler_.stop(tick_);
+        board_.call([this] { usb_.reset(); });
     }
     Recording(const Recording &) = delete;
     Recording &operator=(const Recording &) = delete;
@@ -74,18 +69,9 @@ public:
     int run();
 
 private:
-    struct Reading
-    {
-        TickReading reading;
-        double elapsed;
-        qint64 wall_us;
-    };
-
     bool connect_board(bool report);
     void release_board();
-    bool sample();
-    void arm_next_tick();
-    void take_readings();
+    void record_reading(const BoardSampler::Reading &r);
     void write_row(const QList<qint64> &counts, double elapsed, qint64 wall_us);
     void fail(int code, const QString &message);
     void finish();
@@ -99,14 +85,12 @@ private:
     QObject context_; // the main thread's end of the readings' queue
     QEventLoop loop_;
 
-    // Board thread only.
-    std::unique_ptr<usb_d::UsbDemoBoard> usb_;
-    QTimer *tick_ = nullptr;
-    TickSchedule schedule_;
-
-    // Taken on the board thread, written on the main thread.
-    std::mutex readings_mutex_;
-    std::deque<Reading> readings_;
+    std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
+    BoardSampler sampler_{board_,
+                          &context_,
+                          {steady_now, utc_now_us},
+                          [this](const BoardSampler::Reading &r) { record_reading(r); }};
+    QTimer *tick_ = nullptr; // the sampling's handle
 
     // Main thread.
     QString port_;
@@ -196,24 +180,17 @@ int Recording::run()
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
     origin_ = steady_now();
-    tick_ = new QTimer;
-    tick_->setSingleShot(true);
-    tick_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(tick_, &QTimer::timeout, tick_, [this] {
-        if (sample())
-            arm_next_tick();
-    });
-    tick_->moveToThread(board_.thread());
     QTimer status;
     QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
     status.start(STATUS_EVERY_MS);
-    board_.post([this] {
-        schedule_ = {origin_, request_.period, 0};
-        if (!sample())
-            return;
-        usb_->led_toggle(true);
-        arm_next_tick();
-    });
+    BoardSampler::Run sampling;
+    sampling.origin = origin_;
+    sampling.period = request_.period;
+    sampling.read = [this] { return usb_->get_temp(); };
+    sampling.after_first = [this] { usb_->led_toggle(true); };
+    sampling.end = request_.duration;
+    sampling.at_end = [this] { finish(); };
+    tick_ = sampler_.start(std::move(sampling));
 
     const int code = loop_.exec();
     std::signal(SIGINT, previous_int);
@@ -221,60 +198,25 @@ int Recording::run()
     return code;
 }
 
-bool Recording::sample()
+void Recording::record_reading(const BoardSampler::Reading &r)
 {
-    const TickReading reading = take_reading([this] { return usb_->get_temp(); });
-    const double elapsed = steady_now() - origin_;
-    const qint64 wall_us = utc_now_us();
-    {
-        const std::lock_guard lock(readings_mutex_);
-        readings_.push_back({reading, elapsed, wall_us});
-    }
-    QMetaObject::invokeMethod(
-        &context_, [this] { take_readings(); }, Qt::QueuedConnection);
-    return reading.kind != TickReading::Kind::Lost;
-}
-
-void Recording::arm_next_tick()
-{
-    const auto [index, due] = schedule_.next_after(steady_now());
-    if (request_.duration && due - origin_ >= *request_.duration) {
-        // The duration is over: no reading falls due any more.
-        QMetaObject::invokeMethod(
-            &context_, [this] { finish(); }, Qt::QueuedConnection);
-        return;
-    }
-    schedule_.last_index = index;
-    const double wait = due - steady_now();
-    tick_->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
-}
-
-void Recording::take_readings()
-{
-    std::deque<Reading> taken;
-    {
-        const std::lock_guard lock(readings_mutex_);
-        taken.swap(readings_);
-    }
-    for (const Reading &r : taken) {
-        if (code_ != RECORD_DONE)
-            break; // after a failure only the readings before it count
-        switch (r.reading.kind) {
-        case TickReading::Kind::Lost:
-            fail(RECORD_BOARD_LOST,
-                 QStringLiteral("The board on %1 stopped answering. Cannot connect to device. "
-                                "Device not detected.")
-                     .arg(port_));
-            break;
-        case TickReading::Kind::Failed:
-            say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
-                               "or a garbled one); nothing was recorded for it.")
-                    .arg(r.elapsed, 0, 'f', 1));
-            break;
-        case TickReading::Kind::Counts:
-            write_row(r.reading.counts, r.elapsed, r.wall_us);
-            break;
-        }
+    if (code_ != RECORD_DONE)
+        return; // after a failure only the readings before it count
+    switch (r.reading.kind) {
+    case TickReading::Kind::Lost:
+        fail(RECORD_BOARD_LOST,
+             QStringLiteral("The board on %1 stopped answering. Cannot connect to device. "
+                            "Device not detected.")
+                 .arg(port_));
+        break;
+    case TickReading::Kind::Failed:
+        say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
+                           "or a garbled one); nothing was recorded for it.")
+                .arg(r.elapsed, 0, 'f', 1));
+        break;
+    case TickReading::Kind::Counts:
+        write_row(r.reading.counts, r.elapsed, r.wall_us);
+        break;
     }
 }
 
@@ -309,11 +251,9 @@ void Recording::finish()
         return;
     finishing_ = true;
     // The reading in flight completes and no other follows; then every reading is written.
-    board_.call([this] {
-        delete tick_;
-        tick_ = nullptr;
-    });
-    take_readings();
+    sampler_.stop(tick_);
+    board_.call([] {});
+    sampler_.deliver_pending();
     release_board();
     say(QStringLiteral("%1 rows written to %2").arg(rows_).arg(path_));
     loop_.exit(code_);

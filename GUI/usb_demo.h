@@ -22,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -50,6 +49,7 @@ class CustomToolbar;
 class Dialogs;
 class Figure;
 class HelpWindow;
+class BoardSampler;
 class BoardThread;
 
 namespace usb_d {
@@ -393,22 +393,7 @@ private:
     };
     QList<RunLock> run_lock_set() const;
     void lock_run_controls();
-    // On the board thread: one reading of run `run`, handed to the GUI thread; false when the
-    // board is gone.
-    bool sample(quint64 run);
-    // On the GUI thread: the readings the board thread has handed over, in order.
-    void take_readings();
-    struct Reading
-    {
-        quint64 run;
-        TickReading reading;
-        double elapsed;
-        qint64 wall_us;
-    };
-    std::mutex readings_mutex_;
-    std::deque<Reading> readings_; // guarded by readings_mutex_
     bool stopping_ = false;
-    void arm_next_tick(QTimer *timer);
     // The rest of a stop once the board thread has ended the sampling and released the board.
     void finish_stop();
     double steady_now() const;
@@ -432,10 +417,10 @@ private:
     QList<QPointer<HelpWindow>> help_windows_;
 
     std::unique_ptr<BoardThread> board_;
+    std::unique_ptr<BoardSampler> sampler_;
     int board_requests_ = 0; // asked and not yet answered
     bool starting_ = false;
     quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
-    TickSchedule schedule_;     // used on the board thread only
     double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
     bool buffer_seeded_ = true; // the seed row is still the first row of `t` and `pix_res`
     bool disp_seeded_ = true;   // likewise for `disp_time` and `disp_data`

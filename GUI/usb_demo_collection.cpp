@@ -4,6 +4,7 @@
 #include "figure.h"
 
 #include "bindings.h"
+#include "board_sampler.h"
 #include "board_thread.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTimer>
 #include <qcustomplot.h>
 
 #include <chrono>
@@ -207,25 +207,13 @@ void UsbDemo::start_answered(const StartAnswer &answer)
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    // The timer belongs to the board thread; `ani` is only the GUI thread's handle on it.
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, timer, [this, run, timer] {
-        if (sample(run))
-            arm_next_tick(timer);
-    });
-    timer->moveToThread(board_->thread());
-    ani = timer;
-    const double origin = run_origin_;
-    const double p = *period;
-    board_->post([this, run, origin, p, timer] {
-        schedule_ = {origin, p, 0};
-        if (!sample(run) || board_->abort)
-            return; // the first reading already ended the run
-        usb->led_toggle(true);
-        arm_next_tick(timer);
-    });
+    BoardSampler::Run sampling;
+    sampling.id = run;
+    sampling.origin = run_origin_;
+    sampling.period = *period;
+    sampling.read = [this] { return usb->get_temp(); };
+    sampling.after_first = [this] { usb->led_toggle(true); };
+    ani = sampler_->start(std::move(sampling));
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -274,41 +262,6 @@ void UsbDemo::lock_run_controls()
 {
     for (const RunLock &lock : run_lock_set())
         applyState(lock.control, lock.running);
-}
-
-bool UsbDemo::sample(quint64 run)
-{
-    const TickReading reading = take_reading([this] { return usb->get_temp(); });
-    const double elapsed = steady_now() - run_origin_;
-    const qint64 wall_us = wall_now_us();
-    if (board_->abort)
-        return false; // the program is closing: a cut-off reading counts for nothing
-    {
-        const std::lock_guard lock(readings_mutex_);
-        readings_.push_back({run, reading, elapsed, wall_us});
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { take_readings(); }, Qt::QueuedConnection);
-    return reading.kind != TickReading::Kind::Lost;
-}
-
-void UsbDemo::take_readings()
-{
-    std::deque<Reading> taken;
-    {
-        const std::lock_guard lock(readings_mutex_);
-        taken.swap(readings_);
-    }
-    for (const Reading &r : taken)
-        collectdata(r.run, r.reading, r.elapsed, r.wall_us);
-}
-
-void UsbDemo::arm_next_tick(QTimer *timer)
-{
-    const auto [index, due] = schedule_.next_after(steady_now());
-    schedule_.last_index = index;
-    const double wait = due - steady_now();
-    timer->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
 }
 
 void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us)
@@ -386,9 +339,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
 
 void UsbDemo::stop_sampling()
 {
-    // A read in flight completes on the board thread; no exchange follows it.
-    if (QTimer *timer = std::exchange(ani, nullptr))
-        board_->post([timer] { delete timer; });
+    sampler_->stop(ani);
 }
 
 void UsbDemo::stop_data()
@@ -412,7 +363,7 @@ void UsbDemo::stop_data()
 void UsbDemo::finish_stop()
 {
     // Every reading the board answered before the stop is recorded, the one in flight included.
-    take_readings();
+    sampler_->deliver_pending();
     collecting = false;
     stopping_ = false;
 
