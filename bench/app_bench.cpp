@@ -58,8 +58,11 @@ void AppBench::fillRun(bool split, const QString &marker)
     d.auto_save.set(0);
     d.rate.set(QStringLiteral("0.1"));
     d.beg_dat_col();
-    // No more board reads: the benchmark drives the ticks itself.
+    // The run's first reading comes from the board thread; after it, no more board reads (a
+    // late one would land among the rows below): the benchmark drives the ticks itself.
+    wait_until([&] { return !d.output.empty(); }, 15000);
     d.stop_sampling();
+    QApplication::processEvents();
     while (d.t.size() < MAX_GRAPH)
         d.record_reading({512, 500, 520, 530}, d.t.last() + 0.1, utc_now_us());
     QApplication::processEvents();
