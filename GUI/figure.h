@@ -7,7 +7,13 @@ class Figure : public QCustomPlot
 {
     Q_OBJECT
 public:
-    using QCustomPlot::QCustomPlot;
+    explicit Figure(QWidget *parent = nullptr)
+        : QCustomPlot(parent)
+    {
+        // The overlay holds only the zoom rectangle and a saved figure's watermarks: a buffer
+        // of its own would be cleared and composed onto the window at every tick for nothing.
+        layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    }
 
     static constexpr int width_px = 1000;
     static constexpr int height_px = 500;

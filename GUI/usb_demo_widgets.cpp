@@ -104,8 +104,6 @@ void UsbDemo::create_plot_area()
 
     fig = new Figure(dat_frame);
     fig->setBackground(Qt::white);
-    // Each curve as one polyline: much cheaper for long curves, and dashes run on unbroken.
-    fig->setPlottingHint(QCP::phFastPolylines, true);
     fig->setAccessibleName(QStringLiteral("Plot"));
     column->addWidget(fig, 1);
     auto *toolbar_row = new QHBoxLayout;

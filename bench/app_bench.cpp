@@ -4,8 +4,34 @@
 #include "figure.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
-AppBench::AppBench(sim::BoardConfig config)
+#include <algorithm>
+#include <cmath>
+
+BenchApplication::BenchApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    clock.start();
+}
+
+bool BenchApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (!on_event || QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
+    const QEvent::Type type = event->type(); // the event may be gone once handled
+    const qint64 begin = clock.nsecsElapsed();
+    const int depth = depth_++;
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    on_event(receiver, type, depth, begin, clock.nsecsElapsed());
+    return handled;
+}
+
+AppBench::AppBench(sim::BoardConfig config, const std::function<void(UsbDemo::Options &)> &adjust)
     : board(std::move(config))
 {
     board.start();
@@ -13,6 +39,11 @@ AppBench::AppBench(sim::BoardConfig config)
     options.screen_size = QSize(1920, 1080);
     const QString device = board.devicePath();
     options.port_list = [device] { return QStringList{device}; };
+    settings = std::make_shared<QSettings>(
+        settings_dir.filePath(QStringLiteral("velmara-bench.ini")), QSettings::IniFormat);
+    options.settings = settings;
+    if (adjust)
+        adjust(options);
     demo = std::make_unique<UsbDemo>(&window, options);
     window.showNormal();
     window.resize(1920, 1080);
@@ -41,8 +72,11 @@ void AppBench::fillRun(bool split, const QString &marker)
     d.auto_save.set(0);
     d.rate.set(QStringLiteral("0.1"));
     start();
-    // No more board reads: the benchmark drives the ticks itself.
+    // The run's first reading comes from the board thread; after it, no more board reads (a
+    // late one would land among the rows below): the benchmark drives the ticks itself.
+    wait_until([&] { return !d.output.empty(); }, 15000);
     d.stop_sampling();
+    QApplication::processEvents();
     while (d.t.size() < MAX_GRAPH)
         d.record_reading({512, 500, 520, 530}, d.t.last() + 0.1, utc_now_us());
     QApplication::processEvents();
@@ -52,4 +86,32 @@ void AppBench::finishRun()
 {
     stop();
     QApplication::processEvents();
+}
+
+bool wait_until(const std::function<bool()> &done, int timeout_ms)
+{
+    if (done())
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || waited.hasExpired(timeout_ms))
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }

@@ -3,14 +3,41 @@
 #include "sim/simulated_board.h"
 #include "usb_demo.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
-// A real UsbDemo, shown offscreen at full-HD size, with a simulated board.
+// The benchmarks' application: it can time each event the GUI thread handles.
+class BenchApplication : public QApplication
+{
+public:
+    BenchApplication(int &argc, char **argv);
+
+    // Called on the GUI thread once an event there is handled, with its span on `clock` in
+    // nanoseconds; `depth` 0 for an event the event loop delivered, more for one sent inside it.
+    std::function<void(QObject *receiver, QEvent::Type type, int depth, qint64 begin_ns,
+                       qint64 end_ns)>
+        on_event;
+    QElapsedTimer clock;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    int depth_ = 0;
+};
+
+// A real UsbDemo, shown offscreen at full-HD size, with a simulated board and settings of its
+// own: nothing a run remembers reaches the user's settings or another benchmark.
 struct AppBench
 {
-    explicit AppBench(sim::BoardConfig config = {});
+    explicit AppBench(sim::BoardConfig config = {},
+                      const std::function<void(UsbDemo::Options &)> &adjust = {});
 
     // Start and Stop as the buttons do, each returning once the board thread has answered.
     void start();
@@ -22,6 +49,14 @@ struct AppBench
     void finishRun();
 
     sim::SimulatedBoard board;
+    QTemporaryDir settings_dir;
+    std::shared_ptr<QSettings> settings;
     QMainWindow window;
     std::unique_ptr<UsbDemo> demo;
 };
+
+// Runs the event loop until `done` holds or `timeout_ms` pass; whether it holds.
+bool wait_until(const std::function<bool()> &done, int timeout_ms);
+
+// The q-quantile (0..1) of `values`, by the nearest rank; 0 for none.
+double quantile(std::vector<double> values, double q);

@@ -5,6 +5,8 @@
 #include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "figure.h"
+#include "gui_stall.h"
+#include "start_latency.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +56,25 @@ void BM_TickSplitNoMarker(benchmark::State &s)
 void BM_TickSplitCircles(benchmark::State &s)
 {
     tickAtFullBuffer(s, true, "o");
+}
+
+// The same tick in plain matplotlib at the figure's size: its median in ms, or nothing.
+std::optional<double> peerTickMs(bool stacked)
+{
+    QProcess process;
+    // The interpreter the distribution's matplotlib is installed for.
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(VELMARA_BENCH_DIR) + QStringLiteral("/peer_tick.py"),
+                   stacked ? QStringLiteral("stacked") : QStringLiteral("single"),
+                   QString::number(bench_app->demo->fig->width()),
+                   QString::number(bench_app->demo->fig->height())});
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+        QTextStream(stderr) << "peer_tick.py: " << process.readAllStandardError();
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double ms = process.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(ms) : std::nullopt;
 }
 
 void BM_RedrawSplit(benchmark::State &state)
@@ -260,7 +282,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     bool withCadence = true;
     std::vector<char *> args(argv, argv + argc);
     args.erase(std::remove_if(args.begin() + 1, args.end(),
@@ -321,6 +343,65 @@ int main(int argc, char *argv[])
     row(out, "start-up to first painted frame, no serial ports",
         QStringLiteral("%1 ms median of 7").arg(startup, 0, 'f', 0), "<= 300 ms",
         startup > 0 && startup <= 300);
+    out.flush();
+
+    for (const auto &[stacked, name, label] :
+         {std::tuple{false, "BM_TickSingleNoMarker", "single"},
+          std::tuple{true, "BM_TickSplitNoMarker", "stacked"}}) {
+        const std::optional<double> ours = ms(name);
+        const std::optional<double> peer = ours ? peerTickMs(stacked) : std::nullopt;
+        const QString figure =
+            QStringLiteral("tick beside a plain matplotlib tick, %1, no marker").arg(label);
+        if (!ours || !peer) {
+            out << "| " << figure << " | not run | >= 30x | - |\n";
+            continue;
+        }
+        const double ratio = *peer / *ours;
+        row(out, figure,
+            QStringLiteral("ours %1 ms, matplotlib %2 ms median: %3x")
+                .arg(*ours, 0, 'f', 2)
+                .arg(*peer, 0, 'f', 1)
+                .arg(ratio, 0, 'f', 1),
+            ">= 30x", ratio >= 30);
+        out.flush();
+    }
+
+    // A reply 48 ms after its command, as 46 bytes take at 9600 baud.
+    const int exchangeMs = 48;
+    const StartLatencyResult start = measure_start_latency(exchangeMs);
+    const auto latency = [](double ms, qint64 bytes) {
+        return ms < 0 ? QStringLiteral("no read")
+                      : QStringLiteral("%1 ms, %2 bytes to the silent ports")
+                            .arg(ms, 0, 'f', 0)
+                            .arg(bytes);
+    };
+    row(out, "Start to first temperature read, four silent ports first, first Start",
+        latency(start.first_ms, start.silent_bytes_first), "a read at all", start.first_ms >= 0);
+    row(out, "Start to first temperature read, four silent ports first, second Start",
+        latency(start.second_ms, start.silent_bytes_second),
+        QStringLiteral("<= %1 ms, 0 bytes to the silent ports").arg(exchangeMs + 50),
+        start.second_ms >= 0 && start.second_ms <= exchangeMs + 50 &&
+            start.silent_bytes_second == 0);
+    out.flush();
+
+    const GuiStallResult stall = measure_gui_stall(app, 0.1, exchangeMs, 20.0);
+    row(out,
+        QStringLiteral("GUI stall per period at p = 0.1 s, board answering in 48 ms (%1 periods)")
+            .arg(stall.periods),
+        stall.started
+            ? QStringLiteral("p99 %1 ms, max %2 ms apart from the plot; with it p99 %3 ms, "
+                             "max %4 ms; replot %5 ms median, %6 ms max; its paint %7 ms "
+                             "median, %8 ms max")
+                  .arg(stall.p99_ms, 0, 'f', 2)
+                  .arg(stall.max_ms, 0, 'f', 2)
+                  .arg(stall.p99_with_plot_ms, 0, 'f', 2)
+                  .arg(stall.max_with_plot_ms, 0, 'f', 2)
+                  .arg(stall.replot_median_ms, 0, 'f', 2)
+                  .arg(stall.replot_max_ms, 0, 'f', 2)
+                  .arg(stall.paint_median_ms, 0, 'f', 2)
+                  .arg(stall.paint_max_ms, 0, 'f', 2)
+            : QStringLiteral("no run"),
+        "p99 <= 5 ms apart from the plot", stall.started && stall.p99_ms <= 5);
     out.flush();
 
     if (withCadence) {

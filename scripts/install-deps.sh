@@ -18,7 +18,7 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    bench) packages+=(libbenchmark-dev) ;;
+    bench) packages+=(libbenchmark-dev python3-matplotlib) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     dev) packages+=(xauth imagemagick xdotool) ;;
     *) echo "unknown group: $group (known: bench, fuzz, dev)"; exit 2 ;;
@@ -31,7 +31,7 @@ if [ ! -r /etc/debian_version ] || ! command -v apt-get >/dev/null 2>&1 ||
   echo "Elsewhere install: CMake >= 3.22, Ninja, a C++20 compiler,"
   echo "Qt 6 (Core, Gui, Widgets, SerialPort, PrintSupport, Svg, Test),"
   echo "QCustomPlot 2.1 built for Qt 6, and the Carlito font (or Calibri);"
-  echo "for make bench Google Benchmark, for make fuzz clang with its libFuzzer runtime."
+  echo "for make bench Google Benchmark and Python 3 with matplotlib, for make fuzz clang with its libFuzzer runtime."
   exit 1
 fi
 

@@ -93,7 +93,7 @@ fresh
 FAKE_UID=1000 run bench
 check "no sudo, missing packages: exit 1" test "$status" -eq 1
 check "no sudo, missing packages: one line naming them" out_is \
-  "Missing packages; as root run: apt-get install $base libbenchmark-dev"
+  "Missing packages; as root run: apt-get install $base libbenchmark-dev python3-matplotlib"
 check "no sudo, missing packages: no apt command" no_calls
 run bench
 FAKE_UID=1000 run bench
