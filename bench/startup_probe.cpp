@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <ctime>
@@ -52,6 +54,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     UsbDemo::Options options;
     options.port_list = [] { return QStringList(); };
+    // No remembered port either: the start-up measured is the one without any serial port.
+    const QTemporaryDir settingsDir;
+    options.settings = std::make_shared<QSettings>(
+        settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     QMainWindow window;
     FirstPaint probe;
     window.installEventFilter(&probe);

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
@@ -31,13 +32,17 @@ private slots:
     void controlColumnFits();
 
 private:
-    static UsbDemo::Options screen1366()
+    // No serial ports, and no remembered one: settings of the test's own.
+    UsbDemo::Options screen1366() const
     {
         UsbDemo::Options options;
         options.screen_size = QSize(1366, 768);
         options.port_list = [] { return QStringList(); };
+        options.settings = std::make_shared<QSettings>(
+            settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         return options;
     }
+    QTemporaryDir settingsDir;
 };
 
 void TestShell::windowAtStartUp()
