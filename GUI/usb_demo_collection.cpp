@@ -9,6 +9,7 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
+#include "core/port_order.h"
 #include "core/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -64,8 +65,10 @@ void UsbDemo::beg_dat_col()
         [this, answer, ports = discovery_ports()] {
             try {
                 answer->found = connect_com(ports);
+                // The calibration's search starts where the board has just answered.
                 if (answer->found)
-                    answer->calibration = get_calibration(ports);
+                    answer->calibration =
+                        get_calibration(discovery_order(usb->device(), ports, {}, {}));
             } catch (const std::exception &) {
                 answer->failed = true;
             }

@@ -24,19 +24,26 @@ namespace {
 const QString boardPort = QStringLiteral("ttyFAKE0");
 const QString readCommand = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
 
-// The window on one fake board with fixed counts, its logs in a temporary directory.
+// The window on fake ports, one of them a board with fixed counts; its logs in a temporary
+// directory.
 struct FakeApp
 {
-    FakeApp()
+    // `silentPorts` are listed before the board and never answer.
+    explicit FakeApp(const QStringList &silentPorts = {})
     {
+        sim::BoardConfig silent;
+        silent.faults.silent = true;
+        for (const QString &port : silentPorts)
+            ports.add(port, silent);
         sim::BoardConfig config;
         config.counts = std::array<int, 4>{512, 500, 520, 530};
         board = &ports.add(boardPort, config);
         UsbDemo::Options options;
         options.screen_size = QSize(1920, 1080);
-        options.settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
-                                                       QSettings::IniFormat);
-        options.port_list = [] { return QStringList{boardPort}; };
+        settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
+                                               QSettings::IniFormat);
+        options.settings = settings;
+        options.port_list = [names = ports.names()] { return names; };
         options.device_factory = ports.factory();
         ports.forbidThread(std::this_thread::get_id());
         demo = std::make_unique<UsbDemo>(&window, options);
@@ -65,6 +72,7 @@ struct FakeApp
     sim::FakePorts ports;
     sim::FakeBoard *board = nullptr;
     QTemporaryDir dir;
+    std::shared_ptr<QSettings> settings;
     QMainWindow window;
     std::unique_ptr<UsbDemo> demo;
 };
@@ -99,6 +107,7 @@ private slots:
     void endDuringARead();
     void pressDuringDiscovery_data();
     void pressDuringDiscovery();
+    void startSearchesPastSilentPortsOnce();
 };
 
 void TestBoardWorker::endDuringARead_data()
@@ -206,6 +215,29 @@ void TestBoardWorker::pressDuringDiscovery()
         QVERIFY(!d.collecting);
         QCOMPARE(app.board->receivedCommandTexts(), traffic);
     }
+}
+
+void TestBoardWorker::startSearchesPastSilentPortsOnce()
+{
+    const QStringList silent{QStringLiteral("ttyS0"), QStringLiteral("ttyS1")};
+    FakeApp app(silent);
+    UsbDemo &d = *app.demo;
+    app.settings->remove(QStringLiteral("board/port")); // as on a first launch
+    for (const QString &port : silent)
+        app.ports.board(port).clearReceived();
+
+    // The search for the run passes the silent ports once; the calibration's own search, and
+    // every search after it, starts at the board.
+    for (int start = 0; start < 2; ++start) {
+        d.sav_start_button->click();
+        settle(d);
+        QVERIFY(d.collecting);
+        d.stop_data();
+        settle(d);
+    }
+    for (const QString &port : silent)
+        QCOMPARE(app.ports.board(port).receivedCommandTexts(), QStringList{"LED ON"});
+    QCOMPARE(app.received(QStringLiteral("GET CALIBRATION VALUES")), 2);
 }
 
 QTEST_MAIN(TestBoardWorker)
