@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -222,84 +224,176 @@ std::optional<std::pair<QString, QStringList>> recogniseHeader(const QStringList
 
 } // namespace
 
-DataFileRead parse_data_file(std::string_view text)
+namespace {
+
+// Reads a data file's text piece by piece, each piece ending between two records: a large file
+// then needs no buffer of its whole size.
+class DataFileParser
 {
-    // A byte-order mark, as spreadsheet programs write, says the header is UTF-8.
-    const bool utf8 = text.starts_with("\xEF\xBB\xBF");
-    if (utf8)
-        text.remove_prefix(3);
+public:
+    // False on a fault, which `finish` then gives.
+    bool feed(std::string_view text);
+    DataFileRead finish();
+
+private:
+    bool fail(int line, const QString &error)
+    {
+        failure_ = fault(line, error);
+        return false;
+    }
+
+    std::optional<DataFileRead> failure_;
+    bool begun_ = false;  // some text has been fed
+    bool utf8_ = false;   // the text began with a byte-order mark
+    bool header_ = false; // the header has been read
+    DataFileContents contents_;
+    double previous_ = 0.0;
+    int previous_line_ = 0;
+    int lines_before_ = 0; // lines of the pieces fed before this one
+    std::vector<std::string_view> fields_;
+};
+
+bool DataFileParser::feed(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    if (!begun_) {
+        begun_ = true;
+        // A byte-order mark, as spreadsheet programs write, says the header is UTF-8.
+        utf8_ = text.starts_with("\xEF\xBB\xBF");
+        if (utf8_)
+            text.remove_prefix(3);
+    }
     CsvReader reader(text);
-    std::vector<std::string_view> fields;
-    CsvReader::Status status = reader.next(fields);
-    if (status == CsvReader::Status::End)
-        return {};
-    if (status != CsvReader::Status::Record)
-        return fault(reader.line(), quotingFault(status));
+    CsvReader::Status status = CsvReader::Status::End;
+    if (!header_) {
+        status = reader.next(fields_);
+        if (status == CsvReader::Status::End)
+            return true;
+        if (status != CsvReader::Status::Record)
+            return fail(lines_before_ + reader.line(), quotingFault(status));
+        QStringDecoder decoder(utf8_ ? QStringConverter::Utf8 : QStringConverter::System);
+        QStringList header;
+        for (const std::string_view field : fields_)
+            header << QString(decoder(QByteArrayView(field.data(), qsizetype(field.size()))));
+        const auto form = recogniseHeader(header);
+        if (!form)
+            return fail(lines_before_ + reader.line(),
+                        QStringLiteral("the header is neither that of a log (time,rel_time,"
+                                       "NAME_res or NAME_temp ...) nor that of an export ("
+                                       "TimeStamp,ElapsedTime,NAME Resistance or NAME "
+                                       "Temperature ...)"));
+        header_ = true;
+        contents_.last_data = form->first;
+        contents_.names = form->second;
+    }
 
-    QStringDecoder decoder(utf8 ? QStringConverter::Utf8 : QStringConverter::System);
-    QStringList header;
-    for (const std::string_view field : fields)
-        header << QString(decoder(QByteArrayView(field.data(), qsizetype(field.size()))));
-    const auto form = recogniseHeader(header);
-    if (!form)
-        return fault(reader.line(),
-                     QStringLiteral("the header is neither that of a log (time,rel_time,NAME_res "
-                                    "or NAME_temp ...) nor that of an export (TimeStamp,"
-                                    "ElapsedTime,NAME Resistance or NAME Temperature ...)"));
-
-    DataFileContents contents{form->first, form->second, {}};
-    double previous = 0.0;
-    int previous_line = 0;
-    while ((status = reader.next(fields)) == CsvReader::Status::Record) {
-        const int line = reader.line();
+    while ((status = reader.next(fields_)) == CsvReader::Status::Record) {
+        const int line = lines_before_ + reader.line();
+        const std::vector<std::string_view> &fields = fields_;
         if (fields.size() != 6)
-            return fault(line, QStringLiteral("%1 %2 where 6 are expected")
-                                   .arg(fields.size())
-                                   .arg(fields.size() == 1 ? QStringLiteral("field")
-                                                           : QStringLiteral("fields")));
+            return fail(line, QStringLiteral("%1 %2 where 6 are expected")
+                                  .arg(fields.size())
+                                  .arg(fields.size() == 1 ? QStringLiteral("field")
+                                                          : QStringLiteral("fields")));
         SampleRow row;
         const std::optional<qint64> stamp = parse_timestamp(fields[0]);
         if (!stamp)
-            return fault(line, QStringLiteral("field 1, \"%1\", is not a date and time "
-                                              "(YYYY-MM-DDTHH:MM:SS.ffffff)")
-                                   .arg(shown(fields[0])));
+            return fail(line, QStringLiteral("field 1, \"%1\", is not a date and time "
+                                             "(YYYY-MM-DDTHH:MM:SS.ffffff)")
+                                  .arg(shown(fields[0])));
         row.local_time_us = *stamp;
         const std::optional<double> elapsed = parse_number(fields[1]);
         if (!elapsed || !std::isfinite(*elapsed))
-            return fault(line, QStringLiteral("field 2, \"%1\", is not a number of seconds")
-                                   .arg(shown(fields[1])));
-        if (previous_line > 0 && *elapsed < previous)
-            return fault(line, QStringLiteral("the elapsed time goes back, from %1 s on line %2 "
-                                              "to %3 s")
-                                   .arg(QString::fromStdString(format_number(previous)))
-                                   .arg(previous_line)
-                                   .arg(shown(fields[1])));
-        row.elapsed = previous = *elapsed;
-        previous_line = line;
+            return fail(line, QStringLiteral("field 2, \"%1\", is not a number of seconds")
+                                  .arg(shown(fields[1])));
+        if (previous_line_ > 0 && *elapsed < previous_)
+            return fail(line, QStringLiteral("the elapsed time goes back, from %1 s on line %2 "
+                                             "to %3 s")
+                                  .arg(QString::fromStdString(format_number(previous_)))
+                                  .arg(previous_line_)
+                                  .arg(shown(fields[1])));
+        row.elapsed = previous_ = *elapsed;
+        previous_line_ = line;
         for (std::size_t c = 0; c < 4; ++c) {
             const std::optional<double> value = parse_number(fields[c + 2]);
             if (!value)
-                return fault(line, QStringLiteral("field %1, \"%2\", is not a number")
-                                       .arg(c + 3)
-                                       .arg(shown(fields[c + 2])));
+                return fail(line, QStringLiteral("field %1, \"%2\", is not a number")
+                                      .arg(c + 3)
+                                      .arg(shown(fields[c + 2])));
             row.values[c] = *value;
         }
-        contents.rows.push_back(row);
+        contents_.rows.push_back(row);
     }
     if (status != CsvReader::Status::End)
-        return fault(reader.line(), quotingFault(status));
-    return {true, 0, {}, std::move(contents)};
+        return fail(lines_before_ + reader.line(), quotingFault(status));
+    lines_before_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    return true;
+}
+
+DataFileRead DataFileParser::finish()
+{
+    if (failure_)
+        return std::move(*failure_);
+    return {true, 0, {}, std::move(contents_)};
+}
+
+// Where the last whole record of `text` ends: after its last line end outside quotes; 0 when
+// no record is whole yet.
+std::size_t wholeRecordsEnd(std::string_view text)
+{
+    if (!std::memchr(text.data(), '"', text.size())) {
+        const std::size_t lf = text.rfind('\n');
+        return lf == std::string_view::npos ? 0 : lf + 1;
+    }
+    std::size_t end = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == '\n' && !quoted)
+            end = i + 1;
+    }
+    return end;
+}
+
+} // namespace
+
+DataFileRead parse_data_file(std::string_view text)
+{
+    DataFileParser parser;
+    parser.feed(text);
+    return parser.finish();
 }
 
 DataFileRead read_data_file(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fault(0, file.errorString());
-    // Read whole rather than mapped: a file cut short by another program meanwhile (a log being
-    // written) must not fault the read.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fault(0, file.errorString());
-    return parse_data_file({bytes.constData(), std::size_t(bytes.size())});
+    // Read in pieces, not whole and not mapped: a buffer the size of a large file costs more to
+    // touch the first time than the parse, and a file cut short by another program meanwhile
+    // (a log being written) must not fault the read.
+    constexpr std::size_t piece = std::size_t(4) << 20;
+    std::vector<char> buffer(piece);
+    std::size_t used = 0;
+    DataFileParser parser;
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2); // a record longer than a piece
+        const qint64 got = file.read(buffer.data() + used, qint64(buffer.size() - used));
+        if (got < 0)
+            return fault(0, file.errorString());
+        used += std::size_t(got);
+        const std::string_view text(buffer.data(), used);
+        if (got == 0) {
+            parser.feed(text); // the last record may have no line end
+            return parser.finish();
+        }
+        const std::size_t end = wholeRecordsEnd(text);
+        if (!parser.feed(text.substr(0, end)))
+            return parser.finish();
+        std::memmove(buffer.data(), buffer.data() + end, used - end);
+        used -= end;
+    }
 }

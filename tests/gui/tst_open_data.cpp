@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -110,6 +111,8 @@ private slots:
     void wholeFileInTheCurrentLayout();
     void unitSwitchWithTheBoardsCalibration();
     void menuEntryAndShortcut();
+    void largeFileReadInPieces_data();
+    void largeFileReadInPieces();
 };
 
 void TestOpenData::roundTrip_data()
@@ -423,4 +426,56 @@ void TestOpenData::menuEntryAndShortcut()
 }
 
 QTEST_MAIN(TestOpenData)
+void TestOpenData::largeFileReadInPieces_data()
+{
+    // A file of several megabytes is read a few megabytes at a time: records, line numbers
+    // and quoting must come out as from a file read whole.
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<int>("badLine"); // 0: none
+    QTest::addColumn<bool>("lastLineEnd");
+    const QString plain = QStringLiteral("TimeStamp,ElapsedTime,PTS 1 Resistance,PTS 2 "
+                                         "Resistance,PTS 3 Resistance,PTS 4 Resistance");
+    const QString quoted = QStringLiteral("TimeStamp,ElapsedTime,\"Inlet, \"\"A\"\" Resistance\","
+                                          "PTS 2 Resistance,PTS 3 Resistance,PTS 4 Resistance");
+    QTest::newRow("every row") << plain << 0 << true;
+    QTest::newRow("no last line end") << plain << 0 << false;
+    QTest::newRow("fault in a later piece") << plain << 70001 << true;
+    QTest::newRow("quoted name, fault in a later piece") << quoted << 79999 << true;
+}
+
+void TestOpenData::largeFileReadInPieces()
+{
+    QFETCH(QString, header);
+    QFETCH(int, badLine);
+    QFETCH(bool, lastLineEnd);
+    constexpr int rows = 80000; // about 9 MB
+    QByteArray text = header.toUtf8() + "\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const int line = i + 2;
+        text += QByteArrayLiteral("2026-12-15T10:00:00.000000,") + QByteArray::number(i * 0.1) +
+                (line == badLine ? QByteArrayLiteral(",x") : QByteArrayLiteral(",150.5")) +
+                QByteArrayLiteral(",152.25,149.125,") + QByteArray::number(i);
+        if (i + 1 < rows || lastLineEnd)
+            text += "\r\n";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    const DataFileRead read = read_data_file(path);
+    const DataFileRead whole = parse_data_file({text.constData(), std::size_t(text.size())});
+    QCOMPARE(read.ok, badLine == 0);
+    QCOMPARE(read.line, badLine);
+    QCOMPARE(read.error, whole.error);
+    if (badLine == 0) {
+        QCOMPARE(read.contents.names, whole.contents.names);
+        QCOMPARE(int(read.contents.rows.size()), rows);
+        QCOMPARE(read.contents.rows.back().values[3], double(rows - 1));
+        QCOMPARE(read.contents.rows.back().elapsed, whole.contents.rows.back().elapsed);
+    }
+}
+
 #include "tst_open_data.moc"
