@@ -9,6 +9,7 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/port_order.h"
+#include "core/run_timing.h"
 #include "core/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -38,12 +38,6 @@ void on_stop_signal(int signal)
 
 constexpr int STATUS_EVERY_MS = 5000;
 constexpr int SIGNAL_CHECK_MS = 50;
-
-double steady_now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void say(const QString &line)
 {
@@ -88,7 +82,7 @@ private:
     std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
     BoardSampler sampler_{board_,
                           &context_,
-                          {steady_now, utc_now_us},
+                          {steady_seconds, utc_now_us},
                           [this](const BoardSampler::Reading &r) { record_reading(r); }};
     QTimer *tick_ = nullptr; // the sampling's handle
 
@@ -179,7 +173,7 @@ int Recording::run()
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
-    origin_ = steady_now();
+    origin_ = steady_seconds();
     QTimer status;
     QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
     status.start(STATUS_EVERY_MS);
@@ -262,7 +256,7 @@ void Recording::finish()
 QString Recording::status() const
 {
     QString line =
-        QStringLiteral("%1 rows in %2 s").arg(rows_).arg(steady_now() - origin_, 0, 'f', 1);
+        QStringLiteral("%1 rows in %2 s").arg(rows_).arg(steady_seconds() - origin_, 0, 'f', 1);
     if (latest_) {
         const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;

@@ -3,7 +3,6 @@
 #include "bindings.h"
 #include "core/constants.h"
 #include "core/observable.h"
-#include "core/run_timing.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
 #include "core/tick_reading.h"

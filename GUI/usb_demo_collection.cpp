@@ -10,6 +10,7 @@
 #include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "core/port_order.h"
+#include "core/run_timing.h"
 #include "core/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -22,7 +23,6 @@
 #include <QSlider>
 #include <qcustomplot.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -41,10 +41,7 @@ QList<int> tickedChannels(const QList<ObservableFlag *> &flags)
 
 double UsbDemo::steady_now() const
 {
-    if (options_.steady_clock)
-        return options_.steady_clock();
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return options_.steady_clock ? options_.steady_clock() : steady_seconds();
 }
 
 qint64 UsbDemo::wall_now_us() const

@@ -5,6 +5,7 @@
 #include "usb_d/utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 RunTiming run_timing(double period)
@@ -45,4 +46,10 @@ std::pair<long long, double> TickSchedule::next_after(double now) const
     const long long passed = static_cast<long long>(std::floor((now - origin) / period));
     const long long index = std::max(last_index + 1, passed + 1);
     return {index, origin + static_cast<double>(index) * period};
+}
+
+double steady_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -19,6 +19,9 @@ RunTiming run_timing(double period);
 // text that gives no number (".", "-", nan).
 std::optional<double> sampling_period(const QString &rate_text, QString *rewritten);
 
+// Seconds on the system's steady clock, which never steps: a run's elapsed times count on it.
+double steady_seconds();
+
 // The ticks of a run fall on a fixed grid: tick k is due at origin + k p. After a tick that
 // ends at `now`, the next is the first slot still ahead, so late ticks never pile up.
 struct TickSchedule
