@@ -133,6 +133,8 @@ std::array<int, 4> FirmwareModel::countsAt(double t_s)
         first_time_ = t_s;
     const double t = t_s - *first_time_;
     std::normal_distribution<double> noise(0.0, 0.02);
+    const int jitter = std::max(0, config_.jitter_counts);
+    std::uniform_int_distribution<int> converter(-jitter, jitter);
     std::array<int, 4> counts{};
     for (int k = 0; k < 4; ++k) {
         // Slow, distinct curves near room temperature.
@@ -142,7 +144,8 @@ std::array<int, 4> FirmwareModel::countsAt(double t_s)
             noise(random_);
         const double slope = parsedOr(config_.calibration.value(2 * k), 0.385);
         const double r0 = parsedOr(config_.calibration.value(2 * k + 1), 100.0);
-        counts[k] = count_for_resistance(slope * temperature + r0);
+        counts[k] = std::clamp(count_for_resistance(slope * temperature + r0) + converter(random_),
+                               0, 65535);
     }
     return counts;
 }

@@ -33,6 +33,9 @@ struct BoardConfig
                             QStringLiteral("0.38"),  QStringLiteral("99.2"),
                             QStringLiteral("0.4"),   QStringLiteral("100.7")};
     BoardFaults faults;
+    // A real converter never gives the same count twice: each curve count moves by up to this
+    // many counts either way on every read.
+    int jitter_counts = 2;
     unsigned seed = 2026;
 };
 

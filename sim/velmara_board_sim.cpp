@@ -73,6 +73,9 @@ int main(int argc, char *argv[])
          QStringLiteral("Answer LED ON with one character changed.")},
         {QStringLiteral("unplug-at"), QStringLiteral("Disconnect at the N-th temperature read."),
          QStringLiteral("N")},
+        {QStringLiteral("jitter"),
+         QStringLiteral("Move each count by up to N either way on every read (default 2)."),
+         QStringLiteral("N")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the sensor noise."), QStringLiteral("N")},
     });
     parser.process(app);
@@ -109,6 +112,7 @@ int main(int argc, char *argv[])
     faults.invalid_utf8_led_on = parser.isSet(QStringLiteral("invalid-utf8"));
     faults.ack_off_by_one = parser.isSet(QStringLiteral("ack-off-by-one"));
     faults.unplug_at_read = intOption(parser, QStringLiteral("unplug-at"), -1);
+    config.jitter_counts = intOption(parser, QStringLiteral("jitter"), config.jitter_counts);
     config.seed = static_cast<unsigned>(intOption(parser, QStringLiteral("seed"), 2026));
 
     std::signal(SIGINT, requestStop);
