@@ -13,7 +13,15 @@ public:
         // The overlay holds only the zoom rectangle and a saved figure's watermarks: a buffer
         // of its own would be cleared and composed onto the window at every tick for nothing.
         layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+        // A pan or zoom drag redraws at every mouse move: the curves follow it unsmoothed.
+        setNoAntialiasingOnDrag(true);
     }
+
+    // While a run is live its ticks draw the curves without antialiasing, as live plotters do
+    // while they scroll: several times cheaper on a jittering signal. A still figure, and every
+    // file written, is antialiased.
+    void setLive(bool live) { setNotAntialiasedElements(live ? QCP::aePlottables : QCP::aeNone); }
+    bool live() const { return notAntialiasedElements().testFlag(QCP::aePlottables); }
 
     static constexpr int width_px = 1000;
     static constexpr int height_px = 500;

@@ -201,6 +201,7 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     start_time = static_cast<double>(wall_now_us()) / 1e6;
     run_origin_ = steady_now();
     collecting = true;
+    fig->setLive(true);
     const quint64 run = ++run_seq_;
 
     lock_run_controls();
@@ -366,6 +367,9 @@ void UsbDemo::finish_stop()
     sampler_->deliver_pending();
     collecting = false;
     stopping_ = false;
+    // The stopped run is shown smooth.
+    fig->setLive(false);
+    fig->replot(QCustomPlot::rpQueuedReplot);
 
     for (const RunLock &lock : run_lock_set()) {
         if (lock.stopped)

@@ -75,9 +75,13 @@ void UsbDemo::save_figure()
     }
     fig->replot(QCustomPlot::rpQueuedReplot);
 
+    // A file is drawn smooth, also in the middle of a run.
+    const bool live = fig->live();
+    fig->setLive(false);
     use_vector_markers(true);
     const bool written = (*writer)();
     use_vector_markers(false);
+    fig->setLive(live);
     if (!written)
         error_popup(QStringLiteral("Save Figure Error"),
                     QStringLiteral("Cannot write %1.").arg(path));

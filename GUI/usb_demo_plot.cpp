@@ -1,6 +1,7 @@
 // The plot view: single and split layouts, the curves of a run, legends and axis limits.
 #include "usb_demo.h"
 
+#include "curve.h"
 #include "figure.h"
 
 #include "plot_style.h"
@@ -98,7 +99,7 @@ QCPGraph *UsbDemo::curve_for(QCPAxisRect *rect, int channel)
         return graph;
     if (graph)
         fig->removeGraph(graph);
-    graph = fig->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    graph = new Curve(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
     graph->removeFromLegend();
     return graph;
 }

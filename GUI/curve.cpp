@@ -1,0 +1,116 @@
+// A channel's curve, stroked in the way that stays fast on a jittering signal.
+#include "curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool finite(const QPointF &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// The polyline without antialiasing, as one vertical run per pixel column: the rows that a
+// stroke of `width` covers in that column. A scanline rasterizer pays for every row of every
+// near-vertical segment, which is what a jittering curve is made of; a run per column is one
+// small rectangle fill. Points are in device pixels, left to right.
+void drawColumnRuns(QCPPainter *painter, const QVector<QPointF> &points, double width)
+{
+    const double half = width / 2;
+    const int runWidth = std::max(1, static_cast<int>(std::ceil(width)));
+    QVector<QRect> runs;
+    runs.reserve(points.size() + 16);
+    bool open = false;
+    int column = 0;
+    double low = 0;
+    double high = 0;
+    const auto flush = [&] {
+        if (!open)
+            return;
+        const int top = static_cast<int>(std::lround(low - half));
+        const int bottom = std::max(top + 1, static_cast<int>(std::lround(high + half)));
+        runs.append(QRect(column, top, runWidth, bottom - top));
+        open = false;
+    };
+    const auto take = [&](int x, double y0, double y1) {
+        if (open && x != column)
+            flush();
+        if (!open) {
+            open = true;
+            column = x;
+            low = std::min(y0, y1);
+            high = std::max(y0, y1);
+            return;
+        }
+        low = std::min({low, y0, y1});
+        high = std::max({high, y0, y1});
+    };
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF a = points[i - 1];
+        const QPointF b = points[i];
+        if (!finite(a) || !finite(b)) {
+            flush(); // a gap: no run bridges it
+            continue;
+        }
+        const int first = static_cast<int>(std::floor(a.x()));
+        const int last = static_cast<int>(std::floor(b.x()));
+        if (first == last) {
+            take(first, a.y(), b.y());
+            continue;
+        }
+        // A segment over several columns: in each, the part of it that lies there.
+        const double slope = (b.y() - a.y()) / (b.x() - a.x());
+        for (int x = first; x <= last; ++x) {
+            const double from = std::max<double>(x, a.x());
+            const double to = std::min<double>(x + 1, b.x());
+            take(x, a.y() + (from - a.x()) * slope, a.y() + (to - a.x()) * slope);
+        }
+    }
+    flush();
+    const QColor colour = painter->pen().color();
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRects(runs);
+    painter->restore();
+}
+
+// Whether the points go left to right, as column runs need them; a reversed axis turns them.
+bool leftToRight(const QVector<QPointF> &points)
+{
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        if (finite(points[i - 1]) && finite(points[i]) && points[i].x() < points[i - 1].x())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Curve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
+{
+    const QPen &pen = painter->pen();
+    if (pen.style() != Qt::SolidLine || painter->modes().testFlag(QCPPainter::pmVectorized)) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    if (pen.color().alpha() == 0)
+        return;
+    applyDefaultAntialiasingHint(painter);
+    // Unsmoothed on a plain pixel grid (a live run): one run per pixel column.
+    if (!painter->testRenderHint(QPainter::Antialiasing) &&
+        painter->deviceTransform().type() <= QTransform::TxTranslate &&
+        keyAxis()->orientation() == Qt::Horizontal && leftToRight(lines)) {
+        drawColumnRuns(painter, lines, pen.widthF());
+        return;
+    }
+    QVector<QLineF> segments;
+    segments.reserve(lines.size());
+    // A point that is not a number is a gap: no segment reaches it.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (finite(lines[i - 1]) && finite(lines[i]))
+            segments.append(QLineF(lines[i - 1], lines[i]));
+    }
+    painter->drawLines(segments);
+}
