@@ -64,8 +64,11 @@ void AppBench::stop()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void AppBench::fillRun(bool split, const QString &marker)
+void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
 {
+    // The buffer's rows, then fresh rows for the ticks, which go round them.
+    shape_rows_ = shape_counts(shape, MAX_GRAPH + 2400);
+    next_row_ = 0;
     UsbDemo &d = *demo;
     d.split.set(split);
     d.curve_marker = marker;
@@ -78,8 +81,15 @@ void AppBench::fillRun(bool split, const QString &marker)
     d.stop_sampling();
     QApplication::processEvents();
     while (d.t.size() < MAX_GRAPH)
-        d.record_reading({512, 500, 520, 530}, d.t.last() + 0.1, utc_now_us());
+        tick();
     QApplication::processEvents();
+}
+
+void AppBench::tick()
+{
+    if (next_row_ == shape_rows_.size())
+        next_row_ = MAX_GRAPH;
+    demo->record_reading(shape_rows_[next_row_++], demo->t.last() + 0.1, utc_now_us());
 }
 
 void AppBench::finishRun()

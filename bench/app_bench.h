@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signal_shapes.h"
 #include "sim/simulated_board.h"
 #include "usb_demo.h"
 
@@ -42,9 +43,11 @@ struct AppBench
     // Start and Stop as the buttons do, each returning once the board thread has answered.
     void start();
     void stop();
-    // A running run whose display buffer is full (1200 rows) with the given layout and marker;
-    // the board is not read: each tick records fixed counts.
-    void fillRun(bool split, const QString &marker);
+    // A running run whose display buffer is full (1200 rows of `shape`) with the given layout
+    // and marker; the board is not read: each `tick` records the shape's next row.
+    void fillRun(bool split, const QString &marker, SignalShape shape);
+    // Everything a tick does after the board read, with the shape's next row 0.1 s on.
+    void tick();
     // The state after such a run: rows kept, buffer full, no run in progress.
     void finishRun();
 
@@ -53,6 +56,10 @@ struct AppBench
     std::shared_ptr<QSettings> settings;
     QMainWindow window;
     std::unique_ptr<UsbDemo> demo;
+
+private:
+    std::vector<QList<qint64>> shape_rows_;
+    std::size_t next_row_ = 0;
 };
 
 // Runs the event loop until `done` holds or `timeout_ms` pass; whether it holds.

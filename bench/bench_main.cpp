@@ -4,9 +4,12 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
+#include "dialogs.h"
 #include "figure.h"
 #include "gui_stall.h"
+#include "signal_shapes.h"
 #include "start_latency.h"
+#include "usb_d/utils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,45 +33,68 @@ namespace {
 
 AppBench *bench_app = nullptr;
 
-void tickAtFullBuffer(benchmark::State &state, bool split, const char *marker)
+// The figure's own file chooser answers with one path.
+class SaveTo : public Dialogs
+{
+public:
+    explicit SaveTo(QString path)
+        : path_(std::move(path))
+    {}
+    QString chooseDirectory(QWidget *, const QString &) override { return {}; }
+    QString chooseSaveFile(QWidget *, const QString &, const QString &, const QStringList &,
+                           const QString &) override
+    {
+        return path_;
+    }
+    QString chooseOpenFile(QWidget *, const QString &, const QString &,
+                           const QStringList &) override
+    {
+        return {};
+    }
+    QColor chooseColor(QWidget *, const QString &) override { return {}; }
+
+private:
+    QString path_;
+};
+
+const QString figure_path = QDir::temp().filePath(QStringLiteral("velmara-bench-figure.png"));
+
+std::string drawingName(const char *figure, SignalShape shape)
+{
+    return std::string(figure) + "/" + shape_key(shape);
+}
+
+void tickAtFullBuffer(benchmark::State &state, bool split, const char *marker, SignalShape shape)
 {
     AppBench &app = *bench_app;
-    app.fillRun(split, QString::fromLatin1(marker));
+    app.fillRun(split, QString::fromLatin1(marker), shape);
     for (auto _ : state) {
-        app.demo->record_reading({512, 500, 520, 530}, app.demo->t.last() + 0.1, utc_now_us());
+        app.tick();
         app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
     }
     app.finishRun();
 }
 
-void BM_TickSingleNoMarker(benchmark::State &s)
+// The same tick in plain matplotlib at the figure's size, drawing the points of `shape`: its
+// median in ms, or nothing.
+std::optional<double> peerTickMs(bool stacked, SignalShape shape)
 {
-    tickAtFullBuffer(s, false, "None");
-}
-void BM_TickSingleCircles(benchmark::State &s)
-{
-    tickAtFullBuffer(s, false, "o");
-}
-void BM_TickSplitNoMarker(benchmark::State &s)
-{
-    tickAtFullBuffer(s, true, "None");
-}
-void BM_TickSplitCircles(benchmark::State &s)
-{
-    tickAtFullBuffer(s, true, "o");
-}
-
-// The same tick in plain matplotlib at the figure's size: its median in ms, or nothing.
-std::optional<double> peerTickMs(bool stacked)
-{
+    const int ticks = 200;
+    const QString points =
+        QDir::temp().filePath(QStringLiteral("velmara-bench-peer-%1.csv").arg(shape_key(shape)));
+    if (!write_shape_points(points, shape_counts(shape, MAX_GRAPH + ticks)))
+        return std::nullopt;
     QProcess process;
     // The interpreter the distribution's matplotlib is installed for.
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral(VELMARA_BENCH_DIR) + QStringLiteral("/peer_tick.py"),
                    stacked ? QStringLiteral("stacked") : QStringLiteral("single"),
                    QString::number(bench_app->demo->fig->width()),
-                   QString::number(bench_app->demo->fig->height())});
-    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+                   QString::number(bench_app->demo->fig->height()), points,
+                   QString::number(MAX_GRAPH)});
+    const bool finished = process.waitForFinished(300000);
+    QFile::remove(points);
+    if (!finished || process.exitCode() != 0) {
         QTextStream(stderr) << "peer_tick.py: " << process.readAllStandardError();
         return std::nullopt;
     }
@@ -77,15 +103,41 @@ std::optional<double> peerTickMs(bool stacked)
     return ok ? std::optional<double>(ms) : std::nullopt;
 }
 
-void BM_RedrawSplit(benchmark::State &state)
+void redrawSplit(benchmark::State &state, SignalShape shape)
 {
     AppBench &app = *bench_app;
-    app.fillRun(true, QStringLiteral("None"));
+    app.fillRun(true, QStringLiteral("None"), shape);
     app.finishRun();
     for (auto _ : state) {
         app.demo->split_curves();
         app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
     }
+}
+
+// The figure's size in a maximised window on a full-HD screen: a saved figure has the size of
+// the figure on screen.
+constexpr QSize saved_figure_size(1609, 1014);
+
+// Save Figure As of a stopped run with a full buffer, single layout, through the program's own
+// command (watermarks, vector markers, the antialiased file).
+void saveFigure(benchmark::State &state, SignalShape shape)
+{
+    AppBench &app = *bench_app;
+    app.fillRun(false, QStringLiteral("None"), shape);
+    app.finishRun();
+    const QSize normal = app.window.size();
+    app.window.resize(normal + saved_figure_size - app.demo->fig->size());
+    QApplication::processEvents();
+    for (auto _ : state) {
+        app.demo->save_figure();
+        state.PauseTiming();
+        // Each save leaves its watermarks on the figure; a rebuild takes them off.
+        app.demo->split_curves();
+        state.ResumeTiming();
+    }
+    app.window.resize(normal);
+    QApplication::processEvents();
+    QFile::remove(figure_path);
 }
 
 void BM_ConvertAll(benchmark::State &state)
@@ -120,12 +172,26 @@ void BM_SaveDataAs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 
+// 1,000,000 rows of `shape`, 0.1 s apart, in ohms.
+std::deque<SampleRow> millionRows(SignalShape shape)
+{
+    std::deque<SampleRow> rows;
+    const qint64 start = local_time_now_us();
+    const std::vector<QList<qint64>> counts = shape_counts(shape, 1'000'000);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const QList<double> v = usb_d::convert_adc_count(counts[i]);
+        rows.push_back({start + static_cast<qint64>(i) * 100'000LL,
+                        static_cast<double>(i) * 0.1,
+                        {v[0], v[1], v[2], v[3]}});
+    }
+    return rows;
+}
+
 // A file of 1,000,000 rows as Save Data As writes it, for the time of one benchmark.
 struct MillionRowFile
 {
-    MillionRowFile()
+    explicit MillionRowFile(const std::deque<SampleRow> &rows)
     {
-        static const std::deque<SampleRow> rows = millionRows();
         write_export(path, export_header({"PTS 1", "PTS 2", "PTS 3", "PTS 4"}, "ohms"), rows);
     }
     ~MillionRowFile() { QFile::remove(path); }
@@ -136,15 +202,16 @@ struct MillionRowFile
 
 void BM_OpenDataParse(benchmark::State &state)
 {
-    const MillionRowFile file;
+    static const std::deque<SampleRow> rows = millionRows();
+    const MillionRowFile file(rows);
     for (auto _ : state)
         benchmark::DoNotOptimize(read_data_file(file.path));
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 
-void BM_OpenDataAndDraw(benchmark::State &state)
+void openDataAndDraw(benchmark::State &state, SignalShape shape)
 {
-    const MillionRowFile file;
+    const MillionRowFile file(millionRows(shape));
     UsbDemo &demo = *bench_app->demo;
     for (auto _ : state) {
         demo.open_data(file.path);
@@ -242,25 +309,116 @@ std::optional<double> lookUp(const std::map<std::string, double> &figures, const
     return found == figures.end() ? std::nullopt : std::optional<double>(found->second);
 }
 
+// The drawing figures, each measured on every signal shape: benchmark name, the table's
+// wording, and the most each shape may take (ms).
+struct DrawingFigure
+{
+    const char *name;
+    const char *label;
+    std::array<double, 3> limits_ms;
+};
+
+const DrawingFigure tick_figures[] = {
+    {"tick/single/none", "tick at full buffer, single, no marker, with replot", {3, 4, 10}},
+    {"tick/single/circles", "tick at full buffer, single, circles, with replot", {3, 4, 10}},
+    {"tick/split/none", "tick at full buffer, split, no marker, with replot", {3, 6, 10}},
+    {"tick/split/circles", "tick at full buffer, split, circles, with replot", {3, 6, 10}},
+};
+const DrawingFigure redraw_figure{
+    "redraw/split", "redraw of the last run, split, full buffer", {5, 40, 40}};
+// A PNG of white noise barely compresses: its encoding alone takes most of that row.
+const DrawingFigure save_figure_figure{
+    "save-figure", "Save Figure As, PNG, single, full buffer, antialiased", {150, 150, 500}};
+const DrawingFigure open_figure{
+    "open-data", "Open Data of 1,000,000 rows, read and drawn", {1000, 1000, 1000}};
+
+QString limitsText(const std::array<double, 3> &limits)
+{
+    QStringList parts;
+    for (const double limit : limits)
+        parts << QString::number(limit);
+    return QStringLiteral("median <= %1 ms").arg(parts.join(QStringLiteral(" / ")));
+}
+
+QString msText(double ms)
+{
+    return QStringLiteral("%1 ms").arg(ms, 0, 'f', ms < 10 ? 2 : ms < 100 ? 1 : 0);
+}
+
+// A row of the drawing table: the figure on each signal shape, each against its own limit.
+void drawingRow(QTextStream &out, const DrawingFigure &figure,
+                const std::map<std::string, double> &medians, const QString &extra = {})
+{
+    out << "| " << figure.label << extra;
+    bool met = true;
+    bool any = false;
+    for (std::size_t i = 0; i < all_signal_shapes.size(); ++i) {
+        const auto value = lookUp(medians, drawingName(figure.name, all_signal_shapes[i]).c_str());
+        if (!value) {
+            out << " | not run";
+            met = false;
+            continue;
+        }
+        any = true;
+        out << " | " << msText(*value);
+        met = met && *value <= figure.limits_ms[i];
+    }
+    out << " | " << limitsText(figure.limits_ms) << " | "
+        << (!any  ? "-"
+            : met ? "yes"
+                  : "NO")
+        << " |\n";
+}
+
+void registerDrawingBenchmarks()
+{
+    const auto ms = [](benchmark::internal::Benchmark *b) {
+        return b->Unit(benchmark::kMillisecond)->ReportAggregatesOnly();
+    };
+    for (const DrawingFigure &figure : tick_figures) {
+        const bool split = QByteArray(figure.name).contains("split");
+        const char *marker = QByteArray(figure.name).contains("circles") ? "o" : "None";
+        for (const SignalShape shape : all_signal_shapes)
+            ms(benchmark::RegisterBenchmark(drawingName(figure.name, shape).c_str(),
+                                            tickAtFullBuffer, split, marker, shape))
+                ->Repetitions(5);
+    }
+    for (const SignalShape shape : all_signal_shapes)
+        ms(benchmark::RegisterBenchmark(drawingName(redraw_figure.name, shape).c_str(), redrawSplit,
+                                        shape))
+            ->Repetitions(5);
+    for (const SignalShape shape : all_signal_shapes)
+        ms(benchmark::RegisterBenchmark(drawingName(save_figure_figure.name, shape).c_str(),
+                                        saveFigure, shape))
+            ->Iterations(5)
+            ->Repetitions(3);
+    for (const SignalShape shape : all_signal_shapes)
+        ms(benchmark::RegisterBenchmark(drawingName(open_figure.name, shape).c_str(),
+                                        openDataAndDraw, shape))
+            ->Iterations(1)
+            ->Repetitions(3);
+}
+
+QString stallText(const GuiStallResult &stall)
+{
+    if (!stall.started)
+        return QStringLiteral("no run");
+    return QStringLiteral("%9 rows in the buffer: p99 %1 ms, max %2 ms apart from the plot; "
+                          "with it p99 %3 ms, max %4 ms; replot %5 ms median, %6 ms max; its "
+                          "paint %7 ms median, %8 ms max")
+        .arg(stall.p99_ms, 0, 'f', 2)
+        .arg(stall.max_ms, 0, 'f', 2)
+        .arg(stall.p99_with_plot_ms, 0, 'f', 2)
+        .arg(stall.max_with_plot_ms, 0, 'f', 2)
+        .arg(stall.replot_median_ms, 0, 'f', 2)
+        .arg(stall.replot_max_ms, 0, 'f', 2)
+        .arg(stall.paint_median_ms, 0, 'f', 2)
+        .arg(stall.paint_max_ms, 0, 'f', 2)
+        .arg(stall.buffer_rows);
+}
+
 } // namespace
 
-BENCHMARK(BM_TickSingleNoMarker)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_TickSingleCircles)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_TickSplitNoMarker)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_TickSplitCircles)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_RedrawSplit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ConvertAll)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_SaveDataAs)
     ->Unit(benchmark::kMillisecond)
@@ -272,11 +430,6 @@ BENCHMARK(BM_OpenDataParse)
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_OpenDataAndDraw)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly();
 
 int main(int argc, char *argv[])
 {
@@ -284,12 +437,17 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv);
     bool withCadence = true;
+    bool withRuns = true;
     std::vector<char *> args(argv, argv + argc);
     args.erase(std::remove_if(args.begin() + 1, args.end(),
                               [&](char *a) {
-                                  if (std::string(a) != "--no-cadence")
+                                  const std::string arg(a);
+                                  if (arg == "--no-cadence")
+                                      withCadence = false;
+                                  else if (arg == "--no-runs")
+                                      withRuns = withCadence = false;
+                                  else
                                       return false;
-                                  withCadence = false;
                                   return true;
                               }),
                args.end());
@@ -298,44 +456,72 @@ int main(int argc, char *argv[])
 
     sim::BoardConfig config;
     config.counts = std::array<int, 4>{512, 500, 520, 530};
-    AppBench appBench(config);
+    AppBench appBench(config, [](UsbDemo::Options &options) {
+        options.dialogs = std::make_shared<SaveTo>(figure_path);
+    });
     bench_app = &appBench;
     // Measured first: memory the benchmarks free would take the new rows without growing.
     const double perRow = bytesPerRow();
+    registerDrawingBenchmarks();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     QTextStream out(stdout);
+    out << "\n| drawing, on each signal |";
+    for (const SignalShape shape : all_signal_shapes)
+        out << " " << shape_heading(shape) << " |";
+    out << " target | met |\n|---|---|---|---|---|---|\n";
+    for (const DrawingFigure &figure : tick_figures)
+        drawingRow(out, figure, collector.median_ms);
+    drawingRow(out, redraw_figure, collector.median_ms);
+    drawingRow(out, save_figure_figure, collector.median_ms,
+               QStringLiteral(" at %1 × %2")
+                   .arg(saved_figure_size.width())
+                   .arg(saved_figure_size.height()));
+    drawingRow(out, open_figure, collector.median_ms);
+    out.flush();
+
+    for (const auto &[stacked, figure] :
+         {std::pair{false, "tick/single/none"}, std::pair{true, "tick/split/none"}}) {
+        out << "| tick beside a plain matplotlib tick of the same points, "
+            << (stacked ? "stacked" : "single") << ", no marker";
+        // The target is on the signal a real board gives.
+        bool met = false;
+        for (const SignalShape shape : all_signal_shapes) {
+            const std::optional<double> ours =
+                lookUp(collector.median_ms, drawingName(figure, shape).c_str());
+            const std::optional<double> peer = ours ? peerTickMs(stacked, shape) : std::nullopt;
+            if (!ours || !peer) {
+                out << " | not run";
+                continue;
+            }
+            const double ratio = *peer / *ours;
+            if (shape == SignalShape::Jitter)
+                met = ratio >= 30;
+            out << QStringLiteral(" | ours %1, matplotlib %2: %3x")
+                       .arg(msText(*ours), msText(*peer))
+                       .arg(ratio, 0, 'f', 1);
+            out.flush();
+        }
+        out << " | >= 30x on ±3 counts of jitter | " << (met ? "yes" : "NO") << " |\n";
+        out.flush();
+    }
+
     out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
     const auto ms = [&](const char *name) { return lookUp(collector.median_ms, name); };
-    const auto inMs = [](int decimals) {
-        return [decimals](double v) {
-            return QStringLiteral("%1 ms median").arg(v, 0, 'f', decimals);
-        };
-    };
     const auto rowsPerSecond = [](double v) {
         return QStringLiteral("%1 rows/s").arg(v, 0, 'f', 0);
     };
-    const auto atMost = [](double limit) { return [limit](double v) { return v <= limit; }; };
-    const char *ticks[][2] = {{"BM_TickSingleNoMarker", "single, no marker"},
-                              {"BM_TickSingleCircles", "single, circles"},
-                              {"BM_TickSplitNoMarker", "split, no marker"},
-                              {"BM_TickSplitCircles", "split, circles"}};
-    for (const auto &[name, label] : ticks)
-        benchmarkRow(out, QStringLiteral("tick at full buffer, %1, with replot").arg(label),
-                     ms(name), inMs(2), "median <= 3 ms", atMost(3.0));
-    benchmarkRow(out, "redraw of the last run, split, full buffer", ms("BM_RedrawSplit"), inMs(2),
-                 "median <= 5 ms", atMost(5.0));
-    benchmarkRow(out, "convert_all of a full buffer", ms("BM_ConvertAll"), inMs(3), "<= 0.5 ms",
-                 atMost(0.5));
+    benchmarkRow(
+        out, "convert_all of a full buffer", ms("BM_ConvertAll"),
+        [](double v) { return QStringLiteral("%1 ms median").arg(v, 0, 'f', 3); }, "<= 0.5 ms",
+        [](double v) { return v <= 0.5; });
     benchmarkRow(out, "Save Data As of 1,000,000 rows",
                  lookUp(collector.items_per_second, "BM_SaveDataAs"), rowsPerSecond,
                  ">= 2,500,000 rows/s", [](double v) { return v >= 2.5e6; });
     benchmarkRow(out, "Open Data, reading 1,000,000 rows",
                  lookUp(collector.items_per_second, "BM_OpenDataParse"), rowsPerSecond,
                  ">= 2,000,000 rows/s", [](double v) { return v >= 2e6; });
-    benchmarkRow(out, "Open Data of 1,000,000 rows, read and drawn", ms("BM_OpenDataAndDraw"),
-                 inMs(0), "median <= 1000 ms", atMost(1000.0));
     row(out, "memory per row held in output", QStringLiteral("%1 bytes").arg(perRow, 0, 'f', 1),
         "<= 64 bytes", perRow <= 64);
     const double startup = startupMs(QCoreApplication::applicationDirPath() +
@@ -345,64 +531,51 @@ int main(int argc, char *argv[])
         startup > 0 && startup <= 300);
     out.flush();
 
-    for (const auto &[stacked, name, label] :
-         {std::tuple{false, "BM_TickSingleNoMarker", "single"},
-          std::tuple{true, "BM_TickSplitNoMarker", "stacked"}}) {
-        const std::optional<double> ours = ms(name);
-        const std::optional<double> peer = ours ? peerTickMs(stacked) : std::nullopt;
-        const QString figure =
-            QStringLiteral("tick beside a plain matplotlib tick, %1, no marker").arg(label);
-        if (!ours || !peer) {
-            out << "| " << figure << " | not run | >= 30x | - |\n";
-            continue;
-        }
-        const double ratio = *peer / *ours;
-        row(out, figure,
-            QStringLiteral("ours %1 ms, matplotlib %2 ms median: %3x")
-                .arg(*ours, 0, 'f', 2)
-                .arg(*peer, 0, 'f', 1)
-                .arg(ratio, 0, 'f', 1),
-            ">= 30x", ratio >= 30);
+    if (withRuns) {
+        // A reply 48 ms after its command, as 46 bytes take at 9600 baud.
+        const int exchangeMs = 48;
+        const StartLatencyResult start = measure_start_latency(exchangeMs);
+        const auto latency = [](double ms, qint64 bytes) {
+            return ms < 0 ? QStringLiteral("no read")
+                          : QStringLiteral("%1 ms, %2 bytes to the silent ports")
+                                .arg(ms, 0, 'f', 0)
+                                .arg(bytes);
+        };
+        row(out, "Start to first temperature read, four silent ports first, first Start",
+            latency(start.first_ms, start.silent_bytes_first), "a read at all",
+            start.first_ms >= 0);
+        row(out, "Start to first temperature read, four silent ports first, second Start",
+            latency(start.second_ms, start.silent_bytes_second),
+            QStringLiteral("<= %1 ms, 0 bytes to the silent ports").arg(exchangeMs + 50),
+            start.second_ms >= 0 && start.second_ms <= exchangeMs + 50 &&
+                start.silent_bytes_second == 0);
+        out.flush();
+
+        sim::BoardConfig constant = config;
+        constant.faults.reply_delay_ms = exchangeMs;
+        const GuiStallResult stall = measure_gui_stall(app, constant, 0.1, 20.0, false);
+        row(out,
+            QStringLiteral("GUI stall per period at p = 0.1 s, board answering in 48 ms, "
+                           "constant counts (%1 periods)")
+                .arg(stall.periods),
+            stallText(stall), "p99 <= 5 ms apart from the plot",
+            stall.started && stall.p99_ms <= 5);
+        out.flush();
+
+        // The simulated board's own curves with a real converter's jitter, once the run has
+        // filled the display buffer.
+        sim::BoardConfig jittering;
+        jittering.jitter_counts = 3;
+        jittering.faults.reply_delay_ms = exchangeMs;
+        const GuiStallResult real = measure_gui_stall(app, jittering, 0.1, 20.0, true);
+        row(out,
+            QStringLiteral("GUI stall per period at p = 0.1 s, board answering in 48 ms, "
+                           "±3 counts of jitter, full buffer (%1 periods)")
+                .arg(real.periods),
+            stallText(real), "p99 <= 8 ms with the plot",
+            real.started && real.buffer_rows >= MAX_GRAPH && real.p99_with_plot_ms <= 8);
         out.flush();
     }
-
-    // A reply 48 ms after its command, as 46 bytes take at 9600 baud.
-    const int exchangeMs = 48;
-    const StartLatencyResult start = measure_start_latency(exchangeMs);
-    const auto latency = [](double ms, qint64 bytes) {
-        return ms < 0 ? QStringLiteral("no read")
-                      : QStringLiteral("%1 ms, %2 bytes to the silent ports")
-                            .arg(ms, 0, 'f', 0)
-                            .arg(bytes);
-    };
-    row(out, "Start to first temperature read, four silent ports first, first Start",
-        latency(start.first_ms, start.silent_bytes_first), "a read at all", start.first_ms >= 0);
-    row(out, "Start to first temperature read, four silent ports first, second Start",
-        latency(start.second_ms, start.silent_bytes_second),
-        QStringLiteral("<= %1 ms, 0 bytes to the silent ports").arg(exchangeMs + 50),
-        start.second_ms >= 0 && start.second_ms <= exchangeMs + 50 &&
-            start.silent_bytes_second == 0);
-    out.flush();
-
-    const GuiStallResult stall = measure_gui_stall(app, 0.1, exchangeMs, 20.0);
-    row(out,
-        QStringLiteral("GUI stall per period at p = 0.1 s, board answering in 48 ms (%1 periods)")
-            .arg(stall.periods),
-        stall.started
-            ? QStringLiteral("p99 %1 ms, max %2 ms apart from the plot; with it p99 %3 ms, "
-                             "max %4 ms; replot %5 ms median, %6 ms max; its paint %7 ms "
-                             "median, %8 ms max")
-                  .arg(stall.p99_ms, 0, 'f', 2)
-                  .arg(stall.max_ms, 0, 'f', 2)
-                  .arg(stall.p99_with_plot_ms, 0, 'f', 2)
-                  .arg(stall.max_with_plot_ms, 0, 'f', 2)
-                  .arg(stall.replot_median_ms, 0, 'f', 2)
-                  .arg(stall.replot_max_ms, 0, 'f', 2)
-                  .arg(stall.paint_median_ms, 0, 'f', 2)
-                  .arg(stall.paint_max_ms, 0, 'f', 2)
-            : QStringLiteral("no run"),
-        "p99 <= 5 ms apart from the plot", stall.started && stall.p99_ms <= 5);
-    out.flush();
 
     if (withCadence) {
         for (const double period : {0.1, 0.25, 1.0}) {

@@ -41,13 +41,10 @@ std::vector<double> inMs(const std::vector<Span> &spans)
 
 } // namespace
 
-GuiStallResult measure_gui_stall(BenchApplication &application, double period, int reply_delay_ms,
-                                 double seconds)
+GuiStallResult measure_gui_stall(BenchApplication &application, const sim::BoardConfig &board,
+                                 double period, double seconds, bool full_buffer)
 {
-    sim::BoardConfig config;
-    config.counts = std::array<int, 4>{512, 500, 520, 530};
-    config.faults.reply_delay_ms = reply_delay_ms;
-    AppBench app(config);
+    AppBench app(board);
     UsbDemo &d = *app.demo;
     d.auto_save.set(0);
     d.rate.set(QString::number(period));
@@ -56,6 +53,11 @@ GuiStallResult measure_gui_stall(BenchApplication &application, double period, i
     d.sav_start_button->click();
     // The run begins when the board thread has found the board, however long Start took.
     result.started = wait_until([&] { return app.board.temperatureReads() > 0; }, 15000);
+    // A full buffer takes max_graph periods of the real run to fill, if the window keeps up.
+    if (result.started && full_buffer)
+        wait_until([&] { return d.t.size() >= d.max_graph; },
+                   static_cast<int>(d.max_graph * period * 1000) + 15000);
+    result.buffer_rows = static_cast<int>(d.t.size());
     if (!result.started) {
         d.stop_data();
         return result;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "sim/firmware_model.h"
+
 class BenchApplication;
 
 // How long the GUI thread is busy without returning to its event loop during a real run
-// against a simulated board whose every reply comes `reply_delay_ms` after its command, at
-// sampling period `period`, for `seconds`. Each period counts with its longest event; the
-// figures are over the periods.
+// against a simulated board `board` (its reply delay included), at sampling period `period`,
+// for `seconds`, once the display buffer is full when `full_buffer` is set. Each period counts
+// with its longest event; the figures are over the periods.
 struct GuiStallResult
 {
     int periods = 0;
@@ -18,7 +20,8 @@ struct GuiStallResult
     double paint_median_ms = 0; // putting those buffers on the window
     double paint_max_ms = 0;
     bool started = false; // whether the run's first reading arrived at all
+    int buffer_rows = 0;  // rows in the display buffer when the measurement began
 };
 
-GuiStallResult measure_gui_stall(BenchApplication &application, double period, int reply_delay_ms,
-                                 double seconds);
+GuiStallResult measure_gui_stall(BenchApplication &application, const sim::BoardConfig &board,
+                                 double period, double seconds, bool full_buffer);

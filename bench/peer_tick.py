@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The same tick in plain matplotlib, for velmara-bench to compare against.
 
-A full display buffer (1200 points x 4 curves) drawn offscreen on the Agg canvas at the given
-pixel size; each tick appends one point per curve and drops the oldest (set_data), moves the
-limits and draws. Prints the median tick in milliseconds.
+A full display buffer (the first BUFFER rows of POINTS_CSV, 4 curves) drawn offscreen on the Agg
+canvas at the given pixel size; each tick appends the file's next row to every curve and drops
+the oldest (set_data), moves the limits and draws. The file holds the points the window's tick
+benchmark draws, one "time,v1,v2,v3,v4" row per reading. Prints the median tick in milliseconds.
 
-Usage: peer_tick.py single|stacked WIDTH_PX HEIGHT_PX [TICKS]
+Usage: peer_tick.py single|stacked WIDTH_PX HEIGHT_PX POINTS_CSV BUFFER
 """
 import statistics
 import sys
@@ -17,22 +18,21 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-POINTS = 1200
 CURVES = 4
-PERIOD = 0.1
 DPI = 100
 
 
 def main():
     layout, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    ticks = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    points = np.loadtxt(sys.argv[4], delimiter=",", ndmin=2)
+    buffer = int(sys.argv[5])
+    ticks = len(points) - buffer
     rows = CURVES if layout == "stacked" else 1
     fig, axes = plt.subplots(rows, 1, sharex=True, squeeze=False,
                              figsize=(width / DPI, height / DPI), dpi=DPI)
     axes = [a for row in axes for a in row]
-    times = np.arange(POINTS) * PERIOD
-    rng = np.random.default_rng(2026)
-    values = [150 + rng.standard_normal(POINTS) for _ in range(CURVES)]
+    times = points[:buffer, 0]
+    values = [points[:buffer, 1 + c] for c in range(CURVES)]
     lines = []
     for c in range(CURVES):
         ax = axes[c] if rows > 1 else axes[0]
@@ -48,9 +48,10 @@ def main():
     spent = []
     for i in range(ticks):
         start = time.perf_counter()
-        times = np.append(times[1:], times[-1] + PERIOD)
+        row = points[buffer + i]
+        times = np.append(times[1:], row[0])
         for c, line in enumerate(lines):
-            values[c] = np.append(values[c][1:], 150 + rng.standard_normal())
+            values[c] = np.append(values[c][1:], row[1 + c])
             line.set_data(times, values[c])
         for ax in axes:
             ax.relim()
