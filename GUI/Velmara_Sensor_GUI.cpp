@@ -1,10 +1,10 @@
 // Program entry: the command line, a recording with no window, or the main window, the one
 // controller, the event loop, the exit sequence.
-#include "recorder.h"
+#include "board/recorder.h"
 #include "usb_demo.h"
 
 #include "core/command_line.h"
-#include "core/port_order.h"
+#include "board/port_order.h"
 #include "core/resource_path.h"
 #include "usb_d/utils.h"
 

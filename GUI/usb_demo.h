@@ -5,7 +5,7 @@
 #include "core/observable.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
-#include "core/tick_reading.h"
+#include "board/tick_reading.h"
 #include "usb_d/byte_device.h"
 
 #include <QHash>

@@ -2,9 +2,9 @@
 // Every exchange runs on the board thread; the window asks and is answered.
 #include "usb_demo.h"
 
-#include "board_thread.h"
-#include "core/board_discovery.h"
-#include "core/port_order.h"
+#include "board/board_thread.h"
+#include "board/board_discovery.h"
+#include "board/port_order.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QLabel>

@@ -4,14 +4,14 @@
 #include "figure.h"
 
 #include "bindings.h"
-#include "board_sampler.h"
-#include "board_thread.h"
+#include "board/board_sampler.h"
+#include "board/board_thread.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
-#include "core/port_order.h"
+#include "board/port_order.h"
 #include "core/run_timing.h"
-#include "core/tick_reading.h"
+#include "board/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>

@@ -1,12 +1,12 @@
 // Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
 #include "usb_demo.h"
 
-#include "core/port_order.h"
+#include "board/port_order.h"
 
 #include "figure.h"
 
-#include "board_sampler.h"
-#include "board_thread.h"
+#include "board/board_sampler.h"
+#include "board/board_thread.h"
 #include "core/resource_path.h"
 #include "core/theme.h"
 #include "dialogs.h"

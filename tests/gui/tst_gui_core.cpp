@@ -3,10 +3,10 @@
 #include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "core/observable.h"
-#include "core/port_order.h"
+#include "board/port_order.h"
 #include "core/run_timing.h"
 #include "core/screen_scale.h"
-#include "core/tick_reading.h"
+#include "board/tick_reading.h"
 
 #include <QDir>
 #include <QFile>

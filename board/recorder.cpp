@@ -4,13 +4,13 @@
 
 #include "board_sampler.h"
 #include "board_thread.h"
-#include "core/board_discovery.h"
+#include "board_discovery.h"
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
-#include "core/port_order.h"
+#include "port_order.h"
 #include "core/run_timing.h"
-#include "core/tick_reading.h"
+#include "tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QDir>

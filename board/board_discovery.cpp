@@ -1,6 +1,6 @@
 #include "board_discovery.h"
 
-#include "constants.h"
+#include "core/constants.h"
 #include "usb_d/usb_demo_api.h"
 
 BoardSearch::BoardSearch() = default;

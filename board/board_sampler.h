@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tick_reading.h"
+#include "tick_reading.h"
 
 #include <QList>
 #include <QtGlobal>
