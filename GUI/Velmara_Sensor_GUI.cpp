@@ -3,8 +3,8 @@
 #include "board/recorder.h"
 #include "usb_demo.h"
 
-#include "core/command_line.h"
 #include "board/port_order.h"
+#include "core/command_line.h"
 #include "core/resource_path.h"
 #include "usb_d/utils.h"
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "bindings.h"
+#include "board/run_plan.h"
+#include "board/tick_reading.h"
 #include "core/constants.h"
 #include "core/observable.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
-#include "board/tick_reading.h"
 #include "usb_d/byte_device.h"
 
 #include <QHash>
@@ -83,6 +84,9 @@ public:
         // The wall clock for log names and timestamps, in microseconds since 1970 (UTC). By
         // default the system's clock, which may step (NTP, daylight saving, a manual change).
         std::function<qint64()> wall_clock_us;
+        // How the sampler waits for a run's next reading; by default a precise timer of that
+        // length. Tests on a manual clock move the clock on instead.
+        std::function<void(QTimer &timer, double wait)> arm_timer;
     };
 
     explicit UsbDemo(QMainWindow *window);
@@ -179,7 +183,7 @@ public:
     // Axes go away when the figure is cleared; these handles then read null.
     QPointer<QCPAxisRect> sub_fig;
     QMap<QString, QPointer<QCPAxisRect>> sub_fig_dict;
-    QTimer *ani = nullptr;
+    BoardSampler::RunHandle ani; // the run the board thread samples; null between runs
     bool error = false;
     bool help = false;
 
@@ -369,6 +373,20 @@ private:
         std::optional<QStringList> calibration;
     };
     void start_answered(const StartAnswer &answer);
+    // What a start that passed its checks begins with.
+    struct RunStart
+    {
+        RunPlan plan;
+        QList<int> channels;
+        QStringList names;
+        double stamp = 0.0; // wall-clock seconds that name the log
+        bool with_log = false;
+    };
+    // The checks of an answered start: true, with its popup, when the start is refused.
+    bool start_refused(const StartAnswer &answer);
+    // The run's Y range, period, names and log; nothing when the start stops there.
+    std::optional<RunStart> plan_run(const StartAnswer &answer);
+    void begin_run(const RunStart &start);
     void set_starting(bool on);
     // The rest of a unit switch once the calibration read has answered.
     struct CalibrationAnswer
@@ -416,8 +434,8 @@ private:
     QList<QPointer<HelpWindow>> help_windows_;
 
     std::unique_ptr<BoardThread> board_;
-    std::unique_ptr<BoardSampler> sampler_;
-    int board_requests_ = 0; // asked and not yet answered
+    BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
+    int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;
     quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
     double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
@@ -427,6 +445,7 @@ private:
     bool run_has_log_ = false;
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start
+    RunPlan run_plan_;      // the last run's unit and calibration: its readings' rows
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with

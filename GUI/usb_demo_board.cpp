@@ -2,8 +2,8 @@
 // Every exchange runs on the board thread; the window asks and is answered.
 #include "usb_demo.h"
 
-#include "board/board_thread.h"
 #include "board/board_discovery.h"
+#include "board/board_thread.h"
 #include "board/port_order.h"
 #include "usb_d/usb_demo_api.h"
 

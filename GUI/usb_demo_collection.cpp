@@ -6,12 +6,12 @@
 #include "bindings.h"
 #include "board/board_sampler.h"
 #include "board/board_thread.h"
+#include "board/port_order.h"
+#include "board/tick_reading.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
-#include "board/port_order.h"
 #include "core/run_timing.h"
-#include "board/tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QAction>
@@ -90,24 +90,29 @@ void UsbDemo::set_starting(bool on)
 
 void UsbDemo::start_answered(const StartAnswer &answer)
 {
+    // Everything that describes the last run's rows (their unit, channels, names and
+    // calibration) changes only once the new run really begins: a refused start leaves the
+    // last run exportable, redrawable and convertible exactly as before.
+    if (start_refused(answer))
+        return;
+    if (const std::optional<RunStart> start = plan_run(answer))
+        begin_run(*start);
+}
+
+bool UsbDemo::start_refused(const StartAnswer &answer)
+{
     if (error)
-        return; // a popup that opened meanwhile holds the start back, as it holds a press
+        return true; // a popup that opened meanwhile holds the start back, as it holds a press
     if (answer.failed) {
         error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
-        return;
+        return true;
     }
     if (!answer.found) {
         error_popup(QStringLiteral("Device Connection Error"),
                     QStringLiteral("Cannot connect to device. Device not detected."));
-        return;
+        return true;
     }
-
-    // Everything that describes the last run's rows (their unit, channels, names and
-    // calibration) changes only once the new run really begins: a refused start leaves the
-    // last run exportable, redrawable and convertible exactly as before.
-    const std::optional<QStringList> &calibration = answer.calibration;
-    const QList<int> channels = tickedChannels(pixel_flags());
-    if (channels.isEmpty()) {
+    if (tickedChannels(pixel_flags()).isEmpty()) {
         ask_board(
             [this] {
                 try {
@@ -119,46 +124,46 @@ void UsbDemo::start_answered(const StartAnswer &answer)
             [] {});
         error_popup(QStringLiteral("Active PTS Error"),
                     QStringLiteral("Please select a PTS to evaluate."));
-        return;
+        return true;
     }
     // A temperature run needs a calibration the conversion can use.
-    if (celsius.get()) {
-        try {
-            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration);
-        } catch (const std::exception &) {
-            error_popup(QStringLiteral("Error"),
-                        QStringLiteral("Error communicating with device."));
-            return;
-        }
+    if (RunPlan{0.0, bool(celsius.get()), answer.calibration}.calibration_problem()) {
+        error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+        return true;
     }
+    return false;
+}
 
+std::optional<UsbDemo::RunStart> UsbDemo::plan_run(const StartAnswer &answer)
+{
     if (max_y_range.get()) {
         if (!update_y() || error)
-            return;
+            return std::nullopt;
     }
 
     QString rewritten;
     const std::optional<double> period = sampling_period(rate_entry->text(), &rewritten);
     if (!period)
-        return;
+        return std::nullopt;
     if (!rewritten.isEmpty())
         rate.set(rewritten);
 
-    const double stamp = static_cast<double>(wall_now_us()) / 1e6;
-    QStringList names;
+    RunStart start{{*period, bool(celsius.get()), answer.calibration},
+                   tickedChannels(pixel_flags()),
+                   {},
+                   static_cast<double>(wall_now_us()) / 1e6,
+                   bool(auto_save.get())};
     const QList<QLineEdit *> entries = name_entries();
     for (int k = 1; k <= 4; ++k) {
         QLineEdit *name = entries[k - 1];
         if (name->text().isEmpty())
             replace_text(name, DEFAULT_NAMES[k - 1]);
-        names << name->text();
+        start.names << name->text();
         set_state(name, ControlState::ReadOnly);
     }
-    const QString run_unit = celsius.get() ? QStringLiteral("celsius") : QStringLiteral("ohms");
 
-    const bool with_log = auto_save.get();
-    if (with_log && !create_run_log(stamp, names, run_unit))
-        return;
+    if (start.with_log && !create_run_log(start.stamp, start.names, start.plan.unit_name()))
+        return std::nullopt;
 
     if (max_x_range.get()) {
         // A maximum that gives no number counts as an empty field: the default window.
@@ -174,20 +179,24 @@ void UsbDemo::start_answered(const StartAnswer &answer)
                 QStringLiteral("Value Error"),
                 QStringLiteral("Max rolling window time must be greater than the data rate."));
             stop_data();
-            return;
+            return std::nullopt;
         }
     }
+    return start;
+}
 
-    // The run begins.
-    calibration_vals = calibration;
-    active_pixels_list = channels;
-    active_pixels = static_cast<int>(channels.size());
-    run_names_ = names;
-    last_data = run_unit;
-    log_stamp_ = stamp;
-    run_has_log_ = with_log;
+void UsbDemo::begin_run(const RunStart &start)
+{
+    run_plan_ = start.plan;
+    calibration_vals = start.plan.calibration;
+    active_pixels_list = start.channels;
+    active_pixels = static_cast<int>(start.channels.size());
+    run_names_ = start.names;
+    last_data = start.plan.unit_name();
+    log_stamp_ = start.stamp;
+    run_has_log_ = start.with_log;
     log_failure_reported_ = false;
-    max_graph = run_timing(*period).max_graph;
+    max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
     output.clear();
     seed_display_buffer(t, pix_res, active_pixels);
@@ -202,19 +211,11 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     run_origin_ = steady_now();
     collecting = true;
     fig->setLive(true);
-    const quint64 run = ++run_seq_;
-
     lock_run_controls();
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    BoardSampler::Run sampling;
-    sampling.id = run;
-    sampling.origin = run_origin_;
-    sampling.period = *period;
-    sampling.read = [this] { return usb->get_temp(); };
-    sampling.after_first = [this] { usb->led_toggle(true); };
-    ani = sampler_->start(std::move(sampling));
+    ani = sampler_->start(start.plan.sampling(++run_seq_, run_origin_, usb));
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -290,20 +291,15 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
 {
     elap_time = elapsed;
 
-    QList<double> values = usb_d::convert_adc_count(counts);
-    if (celsius.get()) {
-        try {
-            values = usb_d::convert_res(values, calibration_vals);
-        } catch (const std::exception &) {
-            error_popup(QStringLiteral("Data Collection Error"),
-                        QStringLiteral("Unexpected error when taking measurement."));
-            return;
-        }
-        last_data = QStringLiteral("celsius");
+    SampleRow row;
+    try {
+        row = run_plan_.row(counts, elapsed, wall_us);
+    } catch (const std::exception &) {
+        error_popup(QStringLiteral("Data Collection Error"),
+                    QStringLiteral("Unexpected error when taking measurement."));
+        return;
     }
-
-    const SampleRow row{
-        local_time_us(wall_us), elap_time, {values[0], values[1], values[2], values[3]}};
+    const std::array<double, 4> &values = row.values;
     if (auto_save.get() && run_has_log_)
         append_to_log(row);
     output.push_back(row);
@@ -363,8 +359,8 @@ void UsbDemo::stop_data()
 
 void UsbDemo::finish_stop()
 {
-    // Every reading the board answered before the stop is recorded, the one in flight included.
-    sampler_->deliver_pending();
+    // Every reading the board answered before the stop has been recorded by now, the one in
+    // flight included: it was handed over before the board thread released the board.
     collecting = false;
     stopping_ = false;
     // The stopped run is shown smooth.

@@ -85,12 +85,12 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     load_logo();
 
     board_ = std::make_unique<BoardThread>();
-    sampler_ = std::make_unique<BoardSampler>(
-        *board_, this,
-        BoardSampler::Clocks{[this] { return steady_now(); }, [this] { return wall_now_us(); }},
-        [this](const BoardSampler::Reading &r) {
-            collectdata(r.run, r.reading, r.elapsed, r.wall_us);
-        });
+    sampler_ = board_->adopt(
+        new BoardSampler(board_->abort, {[this] { return steady_now(); },
+                                         [this] { return wall_now_us(); }, options_.arm_timer}));
+    connect(sampler_, &BoardSampler::readingTaken, this, [this](const BoardSampler::Reading &r) {
+        collectdata(r.run, r.reading, r.elapsed, r.wall_us);
+    });
     initial_dir = QDir::currentPath();
     sav_directory.set(initial_dir);
 

@@ -1,6 +1,6 @@
+// Sampling on a fixed grid on the board thread, and the hand-over of each reading.
 #include "board_sampler.h"
 
-#include "board_thread.h"
 #include "core/run_timing.h"
 
 #include <QTimer>
@@ -11,45 +11,60 @@
 struct BoardSampler::RunState
 {
     Run run;
-    TickSchedule schedule; // used on the board thread only
+    std::atomic<bool> stopped{false};
+    // Used on the sampler's thread only.
+    TickSchedule schedule;
+    QTimer *timer = nullptr; // a child of the sampler
 };
 
-BoardSampler::BoardSampler(BoardThread &board, QObject *receiver, Clocks clocks,
-                           std::function<void(const Reading &)> deliver)
-    : board_(board)
-    , receiver_(receiver)
+BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks)
+    : abort_(abort)
     , clocks_(std::move(clocks))
-    , deliver_(std::move(deliver))
-{}
+{
+    if (!clocks_.arm)
+        clocks_.arm = [](QTimer &timer, double wait) {
+            timer.start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
+        };
+}
 
-QTimer *BoardSampler::start(Run run)
+BoardSampler::~BoardSampler() = default;
+
+BoardSampler::RunHandle BoardSampler::start(Run run)
 {
     auto state = std::make_shared<RunState>();
     state->schedule = {run.origin, run.period, 0};
     state->run = std::move(run);
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [this, state, timer] {
-        if (sample(*state))
-            arm_next(*state, timer);
-    });
-    timer->moveToThread(board_.thread());
-    board_.post([this, state, timer] {
-        if (!sample(*state) || board_.abort)
-            return; // the first reading already ended the run
-        if (state->run.after_first)
-            state->run.after_first();
-        arm_next(*state, timer);
-    });
-    return timer;
+    QMetaObject::invokeMethod(
+        this,
+        [this, state] {
+            if (state->stopped)
+                return;
+            state->timer = new QTimer(this);
+            state->timer->setSingleShot(true);
+            state->timer->setTimerType(Qt::PreciseTimer);
+            connect(state->timer, &QTimer::timeout, this, [this, state] {
+                if (!state->stopped && sample(*state))
+                    arm_next(*state);
+            });
+            if (!sample(*state) || abort_)
+                return; // the first reading already ended the run
+            if (state->run.after_first)
+                state->run.after_first();
+            arm_next(*state);
+        },
+        Qt::QueuedConnection);
+    return state;
 }
 
-void BoardSampler::stop(QTimer *&timer)
+void BoardSampler::stop(RunHandle &run)
 {
-    // Deleted on its own thread, after the read in flight.
-    if (QTimer *ending = std::exchange(timer, nullptr))
-        board_.post([ending] { delete ending; });
+    const RunHandle ending = std::exchange(run, nullptr);
+    if (!ending)
+        return;
+    ending->stopped = true;
+    // The timer goes on its own thread, after the read in flight.
+    QMetaObject::invokeMethod(
+        this, [ending] { delete std::exchange(ending->timer, nullptr); }, Qt::QueuedConnection);
 }
 
 bool BoardSampler::sample(const RunState &state)
@@ -57,37 +72,21 @@ bool BoardSampler::sample(const RunState &state)
     const TickReading reading = take_reading(state.run.read);
     const double elapsed = clocks_.steady() - state.run.origin;
     const qint64 wall_us = clocks_.wall_us();
-    if (board_.abort)
+    if (abort_)
         return false; // the program is closing: a cut-off reading counts for nothing
-    {
-        const std::lock_guard lock(mutex_);
-        taken_.push_back({state.run.id, reading, elapsed, wall_us});
-    }
-    QMetaObject::invokeMethod(
-        receiver_, [this] { deliver_pending(); }, Qt::QueuedConnection);
+    emit readingTaken({state.run.id, reading, elapsed, wall_us});
     return reading.kind != TickReading::Kind::Lost;
 }
 
-void BoardSampler::arm_next(RunState &state, QTimer *timer)
+void BoardSampler::arm_next(RunState &state)
 {
+    if (state.stopped || !state.timer)
+        return;
     const auto [index, due] = state.schedule.next_after(clocks_.steady());
     if (state.run.end && due - state.run.origin >= *state.run.end) {
-        if (state.run.at_end)
-            QMetaObject::invokeMethod(receiver_, state.run.at_end, Qt::QueuedConnection);
+        emit finished(state.run.id);
         return;
     }
     state.schedule.last_index = index;
-    const double wait = due - clocks_.steady();
-    timer->start(std::max(0, static_cast<int>(std::lround(wait * 1000.0))));
-}
-
-void BoardSampler::deliver_pending()
-{
-    std::deque<Reading> taken;
-    {
-        const std::lock_guard lock(mutex_);
-        taken.swap(taken_);
-    }
-    for (const Reading &reading : taken)
-        deliver_(reading);
+    clocks_.arm(*state.timer, due - clocks_.steady());
 }

@@ -3,36 +3,39 @@
 #include "tick_reading.h"
 
 #include <QList>
+#include <QObject>
 #include <QtGlobal>
 
-#include <deque>
+#include <atomic>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 
-class BoardThread;
-class QObject;
 class QTimer;
 
-// A run's readings, taken on the board thread on a fixed grid that never drifts: the first at
-// once, then `after_first` (the slow blinking), then one per period. Each reading is stamped
-// when its reply arrived, whatever the receiver's thread is busy with, and handed to the
-// receiver's thread in order. The window's runs and the recordings without a window both
-// sample through it.
-class BoardSampler
+// A run's readings, taken on the sampler's thread (the board thread) on a fixed grid that never
+// drifts: the first at once, then `after_first` (the slow blinking), then one per period. Each
+// reading is stamped when its reply arrived, whatever the receiver's thread is busy with, and
+// handed over in order by `readingTaken`, queued to the receiver's thread. The window's runs
+// and the recordings without a window both sample through it.
+class BoardSampler : public QObject
 {
+    Q_OBJECT
 public:
     struct Reading
     {
-        quint64 run;
+        quint64 run = 0;
         TickReading reading;
-        double elapsed; // seconds since the run's origin, on the steady clock
-        qint64 wall_us; // wall-clock microseconds since 1970 (UTC)
+        double elapsed = 0.0; // seconds since the run's origin, on the steady clock
+        qint64 wall_us = 0;   // wall-clock microseconds since 1970 (UTC)
     };
     struct Clocks
     {
         std::function<double()> steady; // seconds, never steps
         std::function<qint64()> wall_us;
+        // Starts `timer` so that it fires `wait` seconds from now on the steady clock; by
+        // default it waits that long. A test on a manual clock moves its clock on instead.
+        std::function<void(QTimer &timer, double wait)> arm;
     };
     struct Run
     {
@@ -41,32 +44,34 @@ public:
         double period = 1.0;
         std::function<std::optional<QList<qint64>>()> read; // one exchange, on the board thread
         std::function<void()> after_first;                  // on the board thread
-        // Elapsed seconds at which no more reading falls due, and what the receiver then does.
+        // Elapsed seconds at which no more reading falls due; `finished` is emitted then.
         std::optional<double> end;
-        std::function<void()> at_end;
     };
 
-    // `deliver` runs on `receiver`'s thread.
-    BoardSampler(BoardThread &board, QObject *receiver, Clocks clocks,
-                 std::function<void(const Reading &)> deliver);
+    struct RunState;
+    // A run under way; null once stopped.
+    using RunHandle = std::shared_ptr<RunState>;
 
-    // Starts `run`; the timer returned lives on the board thread and is the handle to stop it
-    // with. The run ends by itself when a read finds the board gone.
-    QTimer *start(Run run);
-    // No reading follows the one in flight, which is still delivered; `timer` becomes null.
-    void stop(QTimer *&timer);
-    // Delivers the readings taken so far, now.
-    void deliver_pending();
+    // `abort` set (by any thread) makes a reading under way count for nothing and ends the run.
+    BoardSampler(const std::atomic<bool> &abort, Clocks clocks);
+    ~BoardSampler() override;
+
+    // Starts `run` on the sampler's thread. The run ends by itself when a read finds the board
+    // gone.
+    RunHandle start(Run run);
+    // No reading follows the one in flight, which is still handed over; `run` becomes null.
+    void stop(RunHandle &run);
+
+signals:
+    // On the sampler's thread; connect with a context on the receiver's thread, queued.
+    void readingTaken(const BoardSampler::Reading &reading);
+    // A run with an end has passed it: no more readings of run `run` follow.
+    void finished(quint64 run);
 
 private:
-    struct RunState;
     bool sample(const RunState &state);
-    void arm_next(RunState &state, QTimer *timer);
+    void arm_next(RunState &state);
 
-    BoardThread &board_;
-    QObject *receiver_;
+    const std::atomic<bool> &abort_;
     Clocks clocks_;
-    std::function<void(const Reading &)> deliver_;
-    std::mutex mutex_;
-    std::deque<Reading> taken_; // guarded by mutex_
 };

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 // The board's own thread. Every exchange with the board runs here, so that a slow or silent
@@ -11,8 +12,11 @@
 class BoardThread
 {
 public:
-    BoardThread();
+    // `shutdown_bound`: how long the end waits for the job in progress.
+    explicit BoardThread(std::chrono::milliseconds shutdown_bound = std::chrono::seconds(3));
     // Ends the thread: the job in progress finishes (an aborted read within one wait slice).
+    // A job that is still running after the bound is left behind, said on standard error: an
+    // exit never hangs on the board.
     ~BoardThread();
     BoardThread(const BoardThread &) = delete;
     BoardThread &operator=(const BoardThread &) = delete;
@@ -22,13 +26,22 @@ public:
     // Queues `job` on the board thread and returns at once.
     void post(std::function<void()> job);
     // The thread's own object: timers that tick on the board thread are moved to its thread.
-    QThread *thread() { return &thread_; }
+    QThread *thread() { return thread_; }
+    // Moves `object` (without a parent) to the board thread, which deletes it when it ends.
+    template <typename T> T *adopt(T *object)
+    {
+        object->moveToThread(thread_);
+        QObject::connect(thread_, &QThread::finished, object, &QObject::deleteLater);
+        return object;
+    }
 
     // Set by the GUI thread: ends a read in flight within one wait slice, and makes a reading
     // that is under way count for nothing.
     std::atomic<bool> abort{false};
 
 private:
-    QThread thread_;
+    const std::chrono::milliseconds shutdown_bound_;
+    // Deleted once it has ended; one that never ends is left to the process's exit.
+    QThread *thread_;
     QObject *context_ = nullptr; // lives on the board thread; jobs are queued to it
 };

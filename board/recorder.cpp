@@ -2,17 +2,19 @@
 // every reading appended to the auto-save log, a status line on standard error now and then.
 #include "recorder.h"
 
+#include "board_discovery.h"
 #include "board_sampler.h"
 #include "board_thread.h"
-#include "board_discovery.h"
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
-#include "port_order.h"
 #include "core/run_timing.h"
+#include "port_order.h"
+#include "run_plan.h"
 #include "tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QSettings>
@@ -54,7 +56,7 @@ public:
     {}
     ~Recording()
     {
-        sampler_.stop(tick_);
+        sampler_->stop(tick_);
         board_.call([this] { usb_.reset(); });
     }
     Recording(const Recording &) = delete;
@@ -66,7 +68,7 @@ private:
     bool connect_board(bool report);
     void release_board();
     void record_reading(const BoardSampler::Reading &r);
-    void write_row(const QList<qint64> &counts, double elapsed, qint64 wall_us);
+    void write_row(const SampleRow &row);
     void fail(int code, const QString &message);
     void finish();
     QString status() const;
@@ -80,16 +82,14 @@ private:
     QEventLoop loop_;
 
     std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
-    BoardSampler sampler_{board_,
-                          &context_,
-                          {steady_seconds, utc_now_us},
-                          [this](const BoardSampler::Reading &r) { record_reading(r); }};
-    QTimer *tick_ = nullptr; // the sampling's handle
+    BoardSampler *sampler_ =
+        board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}));
+    BoardSampler::RunHandle tick_; // the sampling
 
     // Main thread.
     QString port_;
     QString path_;
-    std::optional<QStringList> calibration_;
+    RunPlan plan_;
     double origin_ = 0.0;
     long long rows_ = 0;
     std::optional<std::array<double, 4>> latest_;
@@ -131,25 +131,22 @@ int Recording::run()
         say(QStringLiteral("Cannot connect to device. Device not detected."));
         return RECORD_NO_BOARD;
     }
+    plan_.period = request_.period;
+    plan_.celsius = request_.celsius;
     board_.call([this] {
-        calibration_ = usb_->get_calibration();
+        plan_.calibration = usb_->get_calibration();
         usb_->disconnect();
     });
-    if (request_.celsius) {
-        try {
-            usb_d::convert_res({0.0, 0.0, 0.0, 0.0}, calibration_);
-        } catch (const std::exception &e) {
-            say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
-                               "values (%3).")
-                    .arg(DEGREE, port_, QString::fromUtf8(e.what())));
-            return RECORD_BAD_CALIBRATION;
-        }
+    if (const std::optional<QString> problem = plan_.calibration_problem()) {
+        say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
+                           "values (%3).")
+                .arg(DEGREE, port_, *problem));
+        return RECORD_BAD_CALIBRATION;
     }
 
     const double stamp = static_cast<double>(utc_now_us()) / 1e6;
     path_ = log_path(QDir(request_.directory).absolutePath(), stamp, request_.name);
-    const QString unit = request_.celsius ? QStringLiteral("celsius") : QStringLiteral("ohms");
-    const FileResult created = create_log(path_, log_header(DEFAULT_NAMES, unit));
+    const FileResult created = create_log(path_, log_header(DEFAULT_NAMES, plan_.unit_name()));
     if (!created.ok) {
         say(QStringLiteral("Cannot create the log %1: %2").arg(path_, created.error));
         return RECORD_NO_LOG;
@@ -177,14 +174,12 @@ int Recording::run()
     QTimer status;
     QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
     status.start(STATUS_EVERY_MS);
-    BoardSampler::Run sampling;
-    sampling.origin = origin_;
-    sampling.period = request_.period;
-    sampling.read = [this] { return usb_->get_temp(); };
-    sampling.after_first = [this] { usb_->led_toggle(true); };
+    QObject::connect(sampler_, &BoardSampler::readingTaken, &context_,
+                     [this](const BoardSampler::Reading &r) { record_reading(r); });
+    QObject::connect(sampler_, &BoardSampler::finished, &context_, [this] { finish(); });
+    BoardSampler::Run sampling = plan_.sampling(0, origin_, usb_);
     sampling.end = request_.duration;
-    sampling.at_end = [this] { finish(); };
-    tick_ = sampler_.start(std::move(sampling));
+    tick_ = sampler_->start(std::move(sampling));
 
     const int code = loop_.exec();
     std::signal(SIGINT, previous_int);
@@ -209,18 +204,14 @@ void Recording::record_reading(const BoardSampler::Reading &r)
                 .arg(r.elapsed, 0, 'f', 1));
         break;
     case TickReading::Kind::Counts:
-        write_row(r.reading.counts, r.elapsed, r.wall_us);
+        // The calibration was checked usable before the start.
+        write_row(plan_.row(r.reading.counts, r.elapsed, r.wall_us));
         break;
     }
 }
 
-void Recording::write_row(const QList<qint64> &counts, double elapsed, qint64 wall_us)
+void Recording::write_row(const SampleRow &row)
 {
-    QList<double> values = usb_d::convert_adc_count(counts);
-    if (request_.celsius)
-        values = usb_d::convert_res(values, calibration_); // checked usable before the start
-    const SampleRow row{
-        local_time_us(wall_us), elapsed, {values[0], values[1], values[2], values[3]}};
     const FileResult appended = append_log_row(path_, row);
     if (!appended.ok) {
         fail(RECORD_NO_LOG, QStringLiteral("Cannot append to %1: %2").arg(path_, appended.error));
@@ -245,9 +236,9 @@ void Recording::finish()
         return;
     finishing_ = true;
     // The reading in flight completes and no other follows; then every reading is written.
-    sampler_.stop(tick_);
+    sampler_->stop(tick_);
     board_.call([] {});
-    sampler_.deliver_pending();
+    QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
     release_board();
     say(QStringLiteral("%1 rows written to %2").arg(rows_).arg(path_));
     loop_.exit(code_);

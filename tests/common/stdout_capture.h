@@ -10,18 +10,22 @@
 #include <unistd.h>
 #endif
 
-// Captures what this process writes to standard output while it lives.
-class StdoutCapture
+// Captures what this process writes to a standard stream while it lives.
+class StreamCapture
 {
 public:
-    StdoutCapture()
+    explicit StreamCapture(std::FILE *stream)
+        : stream_(stream)
+        , fd_(stream == stderr ? 2 : 1)
     {
         file_.open();
-        std::fflush(stdout);
-        saved_ = dup(stdout_fd);
-        dup2(file_.handle(), stdout_fd);
+        std::fflush(stream_);
+        saved_ = dup(fd_);
+        dup2(file_.handle(), fd_);
     }
-    ~StdoutCapture() { restore(); }
+    ~StreamCapture() { restore(); }
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
 
     QByteArray text()
     {
@@ -31,8 +35,6 @@ public:
     }
 
 private:
-    static constexpr int stdout_fd = 1;
-
 #ifdef _WIN32
     static int dup(int fd)
     {
@@ -65,12 +67,30 @@ private:
     {
         if (saved_ < 0)
             return;
-        std::fflush(stdout);
-        dup2(saved_, stdout_fd);
+        std::fflush(stream_);
+        dup2(saved_, fd_);
         close(saved_);
         saved_ = -1;
     }
 
+    std::FILE *const stream_;
+    const int fd_;
     QTemporaryFile file_;
     int saved_ = -1;
+};
+
+class StdoutCapture : public StreamCapture
+{
+public:
+    StdoutCapture()
+        : StreamCapture(stdout)
+    {}
+};
+
+class StderrCapture : public StreamCapture
+{
+public:
+    StderrCapture()
+        : StreamCapture(stderr)
+    {}
 };

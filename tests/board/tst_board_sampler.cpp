@@ -1,0 +1,145 @@
+// The sampler on the test thread, against a fake board on a manual clock: the grid it reads on,
+// the stamps it hands over, and what stops it.
+#include "board/board_sampler.h"
+#include "board/run_plan.h"
+#include "sim/fake_board.h"
+#include "usb_d/usb_demo_api.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString port = QStringLiteral("ttyFAKE0");
+const QString readCommand = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
+
+// A sampler whose timers move the manual clock on to their due time instead of waiting.
+struct Rig
+{
+    explicit Rig(int replyDelayMs)
+    {
+        sim::BoardConfig config;
+        config.counts = std::array<int, 4>{512, 500, 520, 530};
+        config.faults.reply_delay_ms = replyDelayMs;
+        board = &ports.add(port, config);
+        link = std::make_unique<usb_d::UsbDemoBoard>(port, 0.25, ports.factory());
+        sim::ManualClock &clock = ports.clock();
+        sampler = std::make_unique<BoardSampler>(
+            abort, BoardSampler::Clocks{[&clock] { return clock.nowSeconds(); },
+                                        [&clock] { return clock.nowMs() * 1000; },
+                                        [&clock](QTimer &timer, double wait) {
+                                            clock.advance(std::lround(wait * 1000));
+                                            timer.start(0);
+                                        }});
+        QObject::connect(sampler.get(), &BoardSampler::readingTaken, sampler.get(),
+                         [this](const BoardSampler::Reading &r) { readings << r; });
+    }
+
+    // The times (ms on the manual clock) at which the board received its temperature reads.
+    QList<qint64> readTimes() const
+    {
+        QList<qint64> times;
+        for (const sim::TimedCommand &command : board->receivedCommands())
+            if (command.text == readCommand)
+                times << command.time_ms;
+        return times;
+    }
+
+    sim::FakePorts ports;
+    sim::FakeBoard *board = nullptr;
+    std::unique_ptr<usb_d::UsbDemoBoard> link;
+    std::atomic<bool> abort{false};
+    std::unique_ptr<BoardSampler> sampler;
+    QList<BoardSampler::Reading> readings;
+};
+
+} // namespace
+
+class TestBoardSampler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readsOnTheGrid_data();
+    void readsOnTheGrid();
+    void nothingAfterStop();
+    void lostBoardEndsTheRun();
+};
+
+void TestBoardSampler::readsOnTheGrid_data()
+{
+    QTest::addColumn<double>("period");
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<QList<qint64>>("readTimes");
+    // The first reading is followed by the slow blinking, one exchange more.
+    QTest::newRow("reply shorter than the period")
+        << 0.1 << 48 << QList<qint64>{0, 100, 200, 300, 400, 500};
+    QTest::newRow("slow period") << 0.25 << 48 << QList<qint64>{0, 250, 500, 750, 1000, 1250};
+    // A slot that falls due while an exchange is under way is skipped, never made up for.
+    QTest::newRow("reply longer than the period")
+        << 0.1 << 130 << QList<qint64>{0, 300, 500, 700, 900, 1100};
+}
+
+void TestBoardSampler::readsOnTheGrid()
+{
+    QFETCH(double, period);
+    QFETCH(int, replyDelayMs);
+    QFETCH(QList<qint64>, readTimes);
+    Rig rig(replyDelayMs);
+    BoardSampler::RunHandle run =
+        rig.sampler->start(RunPlan{period, false, {}}.sampling(7, 0.0, rig.link));
+    QVERIFY(QTest::qWaitFor([&] { return rig.readings.size() >= readTimes.size(); }, 10000));
+    rig.sampler->stop(run);
+
+    QCOMPARE(rig.readTimes().mid(0, readTimes.size()), readTimes);
+    // Each reading is stamped when its reply arrived, on the run's clock, and carries its run.
+    for (qsizetype i = 0; i < readTimes.size(); ++i) {
+        const BoardSampler::Reading &r = rig.readings[i];
+        QCOMPARE(r.run, quint64(7));
+        QCOMPARE(r.reading.kind, TickReading::Kind::Counts);
+        QCOMPARE(r.reading.counts, (QList<qint64>{512, 500, 520, 530}));
+        QCOMPARE(qRound64(r.elapsed * 1000), readTimes[i] + replyDelayMs);
+        QCOMPARE(r.wall_us, (readTimes[i] + replyDelayMs) * 1000);
+    }
+    QCOMPARE(rig.board->receivedCommandTexts().count(QStringLiteral("LED TOGGLE - SLOW")), 1);
+}
+
+void TestBoardSampler::nothingAfterStop()
+{
+    Rig rig(48);
+    BoardSampler::RunHandle run =
+        rig.sampler->start(RunPlan{0.1, false, {}}.sampling(1, 0.0, rig.link));
+    QVERIFY(QTest::qWaitFor([&] { return rig.readings.size() >= 3; }, 10000));
+    rig.sampler->stop(run);
+    QVERIFY(!run);
+    const qsizetype taken = rig.readings.size();
+    const QList<qint64> reads = rig.readTimes();
+    // Slots keep falling due on the clock; no reading is taken or handed over for them.
+    rig.ports.clock().advance(1000);
+    QTest::qWait(50);
+    QCOMPARE(rig.readings.size(), taken);
+    QCOMPARE(rig.readTimes(), reads);
+}
+
+void TestBoardSampler::lostBoardEndsTheRun()
+{
+    Rig rig(48);
+    BoardSampler::RunHandle run =
+        rig.sampler->start(RunPlan{0.1, false, {}}.sampling(1, 0.0, rig.link));
+    QVERIFY(QTest::qWaitFor([&] { return rig.readings.size() >= 2; }, 10000));
+    rig.board->unplug();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.readings.last().reading.kind == TickReading::Kind::Lost; }, 10000));
+    // The loss is handed over once, and no reading follows it.
+    const qsizetype taken = rig.readings.size();
+    rig.ports.clock().advance(1000);
+    QTest::qWait(50);
+    QCOMPARE(rig.readings.size(), taken);
+    rig.sampler->stop(run);
+}
+
+QTEST_MAIN(TestBoardSampler)
+#include "tst_board_sampler.moc"
