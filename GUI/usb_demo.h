@@ -5,6 +5,7 @@
 #include "board/tick_reading.h"
 #include "core/constants.h"
 #include "core/observable.h"
+#include "core/popup_texts.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
 #include "usb_d/byte_device.h"
@@ -205,6 +206,7 @@ public:
 
     // --- popups ----------------------------------------------------------------------------
     void error_popup(const QString &title, const QString &message);
+    void error_popup(const PopupText &text) { error_popup(text.title, text.message); }
     void destroy_error(QWidget *popup);
 
     // --- panel commands --------------------------------------------------------------------

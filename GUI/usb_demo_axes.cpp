@@ -160,13 +160,11 @@ bool UsbDemo::update_y()
     if (!high)
         return false;
     if (*low == *high) {
-        error_popup(QStringLiteral("Custom Y-Range Error"),
-                    QStringLiteral("Y-Axis range values cannot be equal."));
+        error_popup(Y_RANGE_EQUAL);
         return false;
     }
     if (*low > *high) {
-        error_popup(QStringLiteral("Custom Y-Range Error"),
-                    QStringLiteral("Minimum Y-Axis value must be less than Maximum."));
+        error_popup(Y_RANGE_REVERSED);
         return false;
     }
     min_y = *low;

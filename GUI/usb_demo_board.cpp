@@ -96,8 +96,7 @@ void UsbDemo::startup_probe()
         },
         [this, found] {
             if (!*found)
-                error_popup(QStringLiteral("Device Connection Error"),
-                            QStringLiteral("Cannot connect to device. Device not detected."));
+                error_popup(DEVICE_NOT_DETECTED);
         });
 }
 

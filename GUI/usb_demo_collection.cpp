@@ -104,12 +104,11 @@ bool UsbDemo::start_refused(const StartAnswer &answer)
     if (error)
         return true; // a popup that opened meanwhile holds the start back, as it holds a press
     if (answer.failed) {
-        error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+        error_popup(COMMUNICATION_FAILED);
         return true;
     }
     if (!answer.found) {
-        error_popup(QStringLiteral("Device Connection Error"),
-                    QStringLiteral("Cannot connect to device. Device not detected."));
+        error_popup(DEVICE_NOT_DETECTED);
         return true;
     }
     if (tickedChannels(pixel_flags()).isEmpty()) {
@@ -122,13 +121,12 @@ bool UsbDemo::start_refused(const StartAnswer &answer)
                 }
             },
             [] {});
-        error_popup(QStringLiteral("Active PTS Error"),
-                    QStringLiteral("Please select a PTS to evaluate."));
+        error_popup(NO_ACTIVE_PTS);
         return true;
     }
     // A temperature run needs a calibration the conversion can use.
     if (RunPlan{0.0, bool(celsius.get()), answer.calibration}.calibration_problem()) {
-        error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+        error_popup(COMMUNICATION_FAILED);
         return true;
     }
     return false;
@@ -175,9 +173,7 @@ std::optional<UsbDemo::RunStart> UsbDemo::plan_run(const StartAnswer &answer)
             max_time = *window;
         }
         if (max_time < usb_d::parse_float(rate.get()).value_or(*period)) {
-            error_popup(
-                QStringLiteral("Value Error"),
-                QStringLiteral("Max rolling window time must be greater than the data rate."));
+            error_popup(ROLLING_WINDOW_TOO_SHORT);
             stop_data();
             return std::nullopt;
         }
@@ -272,14 +268,12 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         return; // a reading of a run that has ended
     switch (reading.kind) {
     case TickReading::Kind::Lost:
-        error_popup(QStringLiteral("Device Connection Error"),
-                    QStringLiteral("Cannot connect to device. Device not detected."));
+        error_popup(DEVICE_NOT_DETECTED);
         stop_data();
         return;
     case TickReading::Kind::Failed:
         // A short or garbled reply, or a read that threw: nothing of this tick is recorded.
-        error_popup(QStringLiteral("Data Collection Error"),
-                    QStringLiteral("Unexpected error when taking measurement."));
+        error_popup(MEASUREMENT_FAILED);
         return;
     case TickReading::Kind::Counts:
         record_reading(reading.counts, elapsed, wall_us);
@@ -295,8 +289,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
     try {
         row = run_plan_.row(counts, elapsed, wall_us);
     } catch (const std::exception &) {
-        error_popup(QStringLiteral("Data Collection Error"),
-                    QStringLiteral("Unexpected error when taking measurement."));
+        error_popup(MEASUREMENT_FAILED);
         return;
     }
     const std::array<double, 4> &values = row.values;

@@ -54,7 +54,7 @@ void UsbDemo::save_figure()
         {QStringLiteral("pdf"), [&] { return fig->savePdf(path); }}};
     const auto writer = writers.constFind(suffix);
     if (writer == writers.constEnd()) {
-        error_popup(QStringLiteral("Save Figure Error"),
+        error_popup(SAVE_FIGURE_ERROR,
                     QStringLiteral("Cannot save a figure as \".%1\": choose PNG, JPEG, BMP or PDF.")
                         .arg(suffix));
         return;
@@ -83,6 +83,5 @@ void UsbDemo::save_figure()
     use_vector_markers(false);
     fig->setLive(live);
     if (!written)
-        error_popup(QStringLiteral("Save Figure Error"),
-                    QStringLiteral("Cannot write %1.").arg(path));
+        error_popup(SAVE_FIGURE_ERROR, QStringLiteral("Cannot write %1.").arg(path));
 }

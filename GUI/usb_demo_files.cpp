@@ -20,12 +20,10 @@ bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QStri
     if (!created.ok) {
         switch (classify_log_failure(created.code)) {
         case LogFailure::PermissionDenied:
-            error_popup(QStringLiteral("Permissions Error"),
-                        QStringLiteral("Write permissions denied in selected directory."));
+            error_popup(DIRECTORY_NOT_WRITABLE);
             return false;
         case LogFailure::BadFileName:
-            error_popup(QStringLiteral("File Name Error"),
-                        QStringLiteral("Invalid character in file name."));
+            error_popup(INVALID_FILE_NAME);
             return false;
         case LogFailure::Other:
             break; // the run starts; the appends report what keeps failing
@@ -41,7 +39,7 @@ void UsbDemo::append_to_log(const SampleRow &row)
         return;
     // The row is kept in memory all the same; say once per run that the log misses rows.
     log_failure_reported_ = true;
-    error_popup(QStringLiteral("Auto Save Error"),
+    error_popup(AUTO_SAVE_ERROR,
                 QStringLiteral("Cannot append to %1 (%2); the log is incomplete, every row is kept "
                                "for Save Data As.")
                     .arg(file, appended.error));
@@ -62,13 +60,13 @@ void UsbDemo::save_data()
         return;
     const FileResult written = write_export(path, export_header(names, last_data), output);
     if (!written.ok)
-        error_popup(QStringLiteral("Save Data Error"),
+        error_popup(SAVE_DATA_ERROR,
                     QStringLiteral("Cannot write %1: %2").arg(path, written.error));
 }
 
 bool UsbDemo::open_data(const QString &path)
 {
-    const QString title = QStringLiteral("Open Data Error");
+    const QString &title = OPEN_DATA_ERROR;
     const QString name = QFileInfo(path).fileName();
     if (collecting) {
         error_popup(title, QStringLiteral("Stop the run before opening %1.").arg(name));

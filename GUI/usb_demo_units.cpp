@@ -34,7 +34,7 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2,
             try {
                 answer->vector = get_calibration(ports);
             } catch (const BoardLinkError &) {
-                answer->failure = QStringLiteral("Cannot connect to device. Device not detected.");
+                answer->failure = DEVICE_NOT_DETECTED.message;
             } catch (const std::exception &e) {
                 answer->failure = QStringLiteral("Cannot switch units: %1.")
                                       .arg(QString::fromStdString(e.what()));
@@ -77,7 +77,7 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
     }
     if (!failure.isEmpty()) {
         swap_checkbuttons(button2, {&button1});
-        error_popup(QStringLiteral("Device Connection Error"), failure);
+        error_popup(DEVICE_CONNECTION_ERROR, failure);
         return;
     }
 

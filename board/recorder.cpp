@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
+#include "core/popup_texts.h"
 #include "core/run_timing.h"
 #include "port_order.h"
 #include "run_plan.h"
@@ -128,7 +129,7 @@ int Recording::run()
 {
     // Start's order: discovery, a second discovery for the calibration, its read, the release.
     if (!connect_board(true) || !connect_board(false)) {
-        say(QStringLiteral("Cannot connect to device. Device not detected."));
+        say(DEVICE_NOT_DETECTED.message);
         return RECORD_NO_BOARD;
     }
     plan_.period = request_.period;
@@ -193,10 +194,8 @@ void Recording::record_reading(const BoardSampler::Reading &r)
         return; // after a failure only the readings before it count
     switch (r.reading.kind) {
     case TickReading::Kind::Lost:
-        fail(RECORD_BOARD_LOST,
-             QStringLiteral("The board on %1 stopped answering. Cannot connect to device. "
-                            "Device not detected.")
-                 .arg(port_));
+        fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
+                                    .arg(port_, DEVICE_NOT_DETECTED.message));
         break;
     case TickReading::Kind::Failed:
         say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "

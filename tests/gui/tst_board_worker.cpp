@@ -151,8 +151,7 @@ void TestBoardWorker::endDuringARead()
         QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
         settle(d);
         QCOMPARE(d.window->findChildren<ErrorPopupWindow *>().size(), 1);
-        QCOMPARE(d.window->findChild<ErrorPopupWindow *>()->windowTitle(),
-                 QStringLiteral("Device Connection Error"));
+        QCOMPARE(d.window->findChild<ErrorPopupWindow *>()->windowTitle(), DEVICE_CONNECTION_ERROR);
     } else {
         const ReleaseWhenReceived release(*app.board, QStringLiteral("LED TOGGLE - FAST"));
         d.exit_sequence();

@@ -181,7 +181,7 @@ void TestDiscovery::acknowledgementOneCharacterOff()
     almost.faults.ack_off_by_one = true;
     AppFixture app({almost});
     QCOMPARE(popups(app.window).size(), 1);
-    QCOMPARE(popups(app.window).first()->windowTitle(), QStringLiteral("Device Connection Error"));
+    QCOMPARE(popups(app.window).first()->windowTitle(), DEVICE_CONNECTION_ERROR);
     QVERIFY(app.demo->error);
     // The port that opened stays the board object: release sends LED OFF there.
     QCOMPARE(app.board().receivedCommandTexts(), (QStringList{"LED ON", "LED OFF"}));
@@ -204,8 +204,7 @@ void TestDiscovery::noPortAtAll()
     QVERIFY(!app.demo->usb);
 
     const QList<ErrorPopupWindow *> shown = popups(app.window);
-    QCOMPARE(shown.first()->messageArea()->toPlainText(),
-             QStringLiteral("Cannot connect to device. Device not detected."));
+    QCOMPARE(shown.first()->messageArea()->toPlainText(), DEVICE_NOT_DETECTED.message);
 }
 
 void TestDiscovery::calibrationFetch()
@@ -228,7 +227,7 @@ void TestDiscovery::calibrationFetchWithoutBoard()
     app.settle();
     QVERIFY(!app.demo->celsius.get());
     QVERIFY(app.demo->ohms.get());
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
 }
 
 void TestDiscovery::exitSequence()

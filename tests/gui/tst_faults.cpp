@@ -81,7 +81,7 @@ void TestFaults::unplugAtTheFifthRead()
     settle(d);
     QVERIFY(app.waitUntilStopped());
     const QByteArray printed = out.text();
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QCOMPARE(d.output.size(), std::size_t(4));
     app.checkLogHoldsEveryRow();
     QVERIFY(printed.contains("Cannot open")); // the LED OFF of the release was attempted
@@ -98,7 +98,7 @@ void TestFaults::boardGoesSilent()
     d.sav_start_button->click();
     settle(d);
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(app.board().goodTemperatureReads(), 3);
     app.checkLogHoldsEveryRow();
@@ -113,7 +113,7 @@ void TestFaults::repliesSlowerThanTheReadTimeout()
     QVERIFY(app.waitForRows(3));
     app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 300; }));
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     // The reply that came too late is never recorded.
     QCOMPARE(int(d.output.size()), app.board().temperatureReads() - 1);
     app.checkLogHoldsEveryRow();
@@ -129,7 +129,7 @@ void TestFaults::truncatedReplies()
     d.stop_data();
     settle(d);
     // One window says so while it shows, however often the fault comes back.
-    QCOMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DATA_COLLECTION_ERROR});
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QCOMPARE(int(d.output.size()),
              app.board().temperatureReads() - app.board().temperatureReads() / 3);
@@ -158,11 +158,11 @@ void TestFaults::invalidUtf8DuringDiscovery()
 {
     FaultRun app(faults([](auto &f) { f.invalid_utf8_led_on = true; }));
     UsbDemo &d = *app.demo;
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"}); // at start-up
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR}); // at start-up
     app.window.findChild<ErrorPopupWindow *>()->dismissButton()->click();
     d.sav_start_button->click();
     settle(d);
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QVERIFY(!d.collecting);
     QVERIFY(QDir(app.dir.path()).isEmpty());
 }

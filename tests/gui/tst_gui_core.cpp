@@ -1,12 +1,12 @@
+#include "board/port_order.h"
+#include "board/tick_reading.h"
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
 #include "core/observable.h"
-#include "board/port_order.h"
 #include "core/run_timing.h"
 #include "core/screen_scale.h"
-#include "board/tick_reading.h"
 
 #include <QDir>
 #include <QFile>

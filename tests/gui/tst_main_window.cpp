@@ -91,6 +91,8 @@ private slots:
     void twoPopupsOneDismiss();
     void closeControlClearsTheFlag();
     void popupMessageAreaIsOneLine();
+    void popupTexts_data();
+    void popupTexts();
     void identicalPopupsMerge_data();
     void identicalPopupsMerge();
     void rangeModesClicked();
@@ -301,9 +303,8 @@ void TestMainWindow::twoPopupsOneDismiss()
 {
     AppFixture app;
     UsbDemo &d = *app.demo;
-    d.error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
-    d.error_popup(QStringLiteral("Value Error"),
-                  QStringLiteral("Max rolling window time must be greater than the data rate."));
+    d.error_popup(COMMUNICATION_FAILED);
+    d.error_popup(ROLLING_WINDOW_TOO_SHORT);
     QVERIFY(d.error);
     const QList<ErrorPopupWindow *> shown = app.window.findChildren<ErrorPopupWindow *>();
     QCOMPARE(shown.size(), 2);
@@ -318,8 +319,7 @@ void TestMainWindow::twoPopupsOneDismiss()
 void TestMainWindow::closeControlClearsTheFlag()
 {
     AppFixture app;
-    app.demo->error_popup(QStringLiteral("Error"),
-                          QStringLiteral("Error communicating with device."));
+    app.demo->error_popup(COMMUNICATION_FAILED);
     ErrorPopupWindow *popup = app.window.findChild<ErrorPopupWindow *>();
     QVERIFY(popup->close());
     QVERIFY(!app.demo->error);
@@ -328,8 +328,8 @@ void TestMainWindow::closeControlClearsTheFlag()
 void TestMainWindow::popupMessageAreaIsOneLine()
 {
     AppFixture app;
-    const QString message = QStringLiteral("Cannot connect to device. Device not detected.");
-    app.demo->error_popup(QStringLiteral("Device Connection Error"), message);
+    const QString message = DEVICE_NOT_DETECTED.message;
+    app.demo->error_popup(DEVICE_CONNECTION_ERROR, message);
     ErrorPopupWindow *popup = app.window.findChild<ErrorPopupWindow *>();
     QPlainTextEdit *area = popup->messageArea();
     QCOMPARE(area->toPlainText(), message);
@@ -340,17 +340,58 @@ void TestMainWindow::popupMessageAreaIsOneLine()
     QCOMPARE(popup->minimumSize(), popup->maximumSize()); // not resizable
 }
 
+Q_DECLARE_METATYPE(PopupText)
+
+void TestMainWindow::popupTexts_data()
+{
+    // The popups' own words, blanks and full stops included; every caller shows them from here.
+    QTest::addColumn<PopupText>("popup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("device not detected") << DEVICE_NOT_DETECTED << "Device Connection Error"
+                                         << "Cannot connect to device. Device not detected.";
+    QTest::newRow("communication") << COMMUNICATION_FAILED << "Error"
+                                   << "Error communicating with device.";
+    QTest::newRow("no active PTS") << NO_ACTIVE_PTS << "Active PTS Error"
+                                   << "Please select a PTS to evaluate.";
+    QTest::newRow("measurement") << MEASUREMENT_FAILED << "Data Collection Error"
+                                 << "Unexpected error when taking measurement.";
+    QTest::newRow("equal Y limits") << Y_RANGE_EQUAL << "Custom Y-Range Error"
+                                    << "Y-Axis range values cannot be equal.";
+    QTest::newRow("reversed Y limits") << Y_RANGE_REVERSED << "Custom Y-Range Error"
+                                       << "Minimum Y-Axis value must be less than Maximum.";
+    QTest::newRow("rolling window")
+        << ROLLING_WINDOW_TOO_SHORT << "Value Error"
+        << "Max rolling window time must be greater than the data rate.";
+    QTest::newRow("permissions") << DIRECTORY_NOT_WRITABLE << "Permissions Error"
+                                 << "Write permissions denied in selected directory.";
+    QTest::newRow("file name") << INVALID_FILE_NAME << "File Name Error"
+                               << "Invalid character in file name.";
+    // Titles whose message names a file or a reason.
+    for (const auto &[title, text] : {std::pair{AUTO_SAVE_ERROR, "Auto Save Error"},
+                                      std::pair{SAVE_DATA_ERROR, "Save Data Error"},
+                                      std::pair{SAVE_FIGURE_ERROR, "Save Figure Error"},
+                                      std::pair{OPEN_DATA_ERROR, "Open Data Error"}})
+        QTest::newRow(text) << PopupText{title, {}} << text << "";
+}
+
+void TestMainWindow::popupTexts()
+{
+    QFETCH(PopupText, popup);
+    QTEST(popup.title, "title");
+    QTEST(popup.message, "message");
+}
+
 void TestMainWindow::identicalPopupsMerge_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("windows");
-    QTest::newRow("the same failure again") << "Data Collection Error"
-                                            << "Unexpected error when taking measurement." << 1;
-    QTest::newRow("another message") << "Data Collection Error"
-                                     << "Cannot connect to device. Device not detected." << 2;
-    QTest::newRow("another title") << "Error"
-                                   << "Unexpected error when taking measurement." << 2;
+    QTest::newRow("the same failure again")
+        << MEASUREMENT_FAILED.title << MEASUREMENT_FAILED.message << 1;
+    QTest::newRow("another message")
+        << MEASUREMENT_FAILED.title << DEVICE_NOT_DETECTED.message << 2;
+    QTest::newRow("another title") << ERROR_TITLE << MEASUREMENT_FAILED.message << 2;
 }
 
 void TestMainWindow::identicalPopupsMerge()
@@ -359,8 +400,7 @@ void TestMainWindow::identicalPopupsMerge()
     QFETCH(QString, message);
     AppFixture app;
     UsbDemo &d = *app.demo;
-    d.error_popup(QStringLiteral("Data Collection Error"),
-                  QStringLiteral("Unexpected error when taking measurement."));
+    d.error_popup(MEASUREMENT_FAILED);
     d.error_popup(title, message);
     QTEST(int(popup_titles(app.window).size()), "windows");
     QVERIFY(d.error);

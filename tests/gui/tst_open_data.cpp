@@ -269,7 +269,7 @@ void TestOpenData::malformed()
     else
         app.write(QStringLiteral("bad.csv"), content);
     QVERIFY(!d.open_data(file));
-    QCOMPARE(popup_titles(app.window), QStringList{"Open Data Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{OPEN_DATA_ERROR});
     QCOMPARE(app.popupMessage(), message);
     dismiss_popups(app.window);
 

@@ -287,8 +287,8 @@ void TestPlotView::updateY_data()
     // Choosing Custom Range has applied the start texts 90.0 and 200.0 already.
     const Row rows[] = {
         {"applied", true, "20", "40", "", 20.0, 40.0, "20"},
-        {"equal", true, "100", "100", "Custom Y-Range Error", 90.0, 200.0, "100"},
-        {"reversed", true, "50", "10", "Custom Y-Range Error", 90.0, 200.0, "50"},
+        {"equal", true, "100", "100", "refused", 90.0, 200.0, "100"},
+        {"reversed", true, "50", "10", "refused", 90.0, 200.0, "50"},
         {"empty min, ohms", true, "", "150", "", 90.0, 150.0, "90.0"},
         {"dash min, celsius", false, "-", "150", "", 90.0, 200.0, ""},
         {"inf max, ohms", true, "10", "inf", "", 10.0, 200.0, "10"},
@@ -296,8 +296,9 @@ void TestPlotView::updateY_data()
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << r.ohms << QString::fromLatin1(r.minimum)
-                              << QString::fromLatin1(r.maximum) << QString::fromLatin1(r.popup)
-                              << r.minY << r.maxY << QString::fromLatin1(r.minShown);
+                              << QString::fromLatin1(r.maximum)
+                              << (*r.popup ? CUSTOM_Y_RANGE_ERROR : QString()) << r.minY << r.maxY
+                              << QString::fromLatin1(r.minShown);
 }
 
 void TestPlotView::updateY()
@@ -324,7 +325,7 @@ void TestPlotView::updateY()
     QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->range(), QCPRange(d.min_y, d.max_y));
 
     // While a popup shows, Update Range applies nothing.
-    d.error_popup(QStringLiteral("Error"), QStringLiteral("Error communicating with device."));
+    d.error_popup(COMMUNICATION_FAILED);
     d.min_y_entry->setText(QStringLiteral("1"));
     d.max_y_entry->setText(QStringLiteral("2"));
     d.max_y_range_button->click();
@@ -473,7 +474,7 @@ void TestPlotView::saveFigureNeedsRows()
     app.dialogs->saveFiles.enqueue(QStringLiteral("/no/such/dir/f.png"));
     d.toolbar->tool(QStringLiteral("Save"))->click();
     QCOMPARE(app.dialogs->saveCalls.size(), 1);
-    QCOMPARE(popup_titles(app.window), QStringList{"Save Figure Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{SAVE_FIGURE_ERROR});
 }
 
 void TestPlotView::toolbarTools()

@@ -250,7 +250,7 @@ void TestRun::rollingWindowShorterThanPeriod()
     d.max_x_range_cb->click();
     d.max_x_entry->setText(QStringLiteral("0.1"));
     app.start();
-    QCOMPARE(popup_titles(app.window), QStringList{"Value Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{VALUE_ERROR});
     QVERIFY(!d.collecting);
     QVERIFY(!d.ani);
     QVERIFY(d.output.empty());
@@ -281,9 +281,9 @@ void TestRun::noChannelTicked()
     for (QCheckBox *activate : d.activate_buttons())
         activate->click();
     app.start();
-    QCOMPARE(popup_titles(app.window), QStringList{"Active PTS Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{ACTIVE_PTS_ERROR});
     QCOMPARE(app.window.findChild<ErrorPopupWindow *>()->messageArea()->toPlainText(),
-             QStringLiteral("Please select a PTS to evaluate."));
+             NO_ACTIVE_PTS.message);
     QVERIFY(!d.collecting);
     QCOMPARE(d.active_pixels, 0);
     QCOMPARE(app.board().receivedCommandTexts().last(), QStringLiteral("LED OFF"));
@@ -298,7 +298,7 @@ void TestRun::unplugMidRun()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(file_lines(app.logPath()).size(), 4);
     QVERIFY(!d.ani);
@@ -314,7 +314,7 @@ void TestRun::shortReplyIsAFailedMeasurement()
     UsbDemo &d = *app.demo;
     app.start();
     QVERIFY(d.collecting);
-    QTRY_COMPARE(popup_titles(app.window), QStringList{"Data Collection Error"});
+    QTRY_COMPARE(popup_titles(app.window), QStringList{DATA_COLLECTION_ERROR});
     QVERIFY(d.output.empty());
     QCOMPARE(file_lines(app.logPath()).size(), 1);
 
@@ -339,7 +339,7 @@ void TestRun::failingAppendLosesNothing()
     const std::size_t before = d.output.size();
     QVERIFY(app.waitForRows(before + 3));
     QVERIFY(d.collecting);
-    QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"}); // once per run
+    QCOMPARE(popup_titles(app.window), QStringList{AUTO_SAVE_ERROR}); // once per run
     d.stop_data();
     settle(d);
     QFile::remove(d.file);
@@ -357,7 +357,7 @@ void TestRun::fileNameRefused()
     d.custom_rb->click();
     d.sav_file_entry->setText(QStringLiteral("no/such/folder"));
     app.start();
-    QCOMPARE(popup_titles(app.window), QStringList{"File Name Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{FILE_NAME_ERROR});
     QVERIFY(!d.collecting);
     QVERIFY(d.sav_start_button->isEnabled());
 }
@@ -370,15 +370,14 @@ void TestRun::permissionDenied()
     RunFixture app;
     app.demo->sav_directory.set(QStringLiteral("/sys"));
     app.start();
-    QCOMPARE(popup_titles(app.window), QStringList{"Permissions Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{PERMISSIONS_ERROR});
     QVERIFY(!app.demo->collecting);
 }
 
 void TestRun::startDoesNothingWhileAPopupShows()
 {
     RunFixture app;
-    app.demo->error_popup(QStringLiteral("Error"),
-                          QStringLiteral("Error communicating with device."));
+    app.demo->error_popup(COMMUNICATION_FAILED);
     app.start();
     QVERIFY(!app.demo->collecting);
     QVERIFY(app.board().receivedCommandTexts().isEmpty());
@@ -446,7 +445,7 @@ void TestRun::saveDataAsDialogAndFailure()
     QCOMPARE(call.start, d.initial_dir);
     QCOMPARE(call.filters, (QStringList{"CSV UTF-8 (Comma delimited) (*.csv)", "All Files (*.*)"}));
     QCOMPARE(call.suffix, QStringLiteral("csv"));
-    QCOMPARE(popup_titles(app.window), QStringList{"Save Data Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{SAVE_DATA_ERROR});
 }
 
 namespace {
@@ -463,13 +462,13 @@ void TestRun::refusedStartKeepsTheLastRun_data()
 {
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QStringList>("popups");
-    QTest::newRow("file name") << "file name" << QStringList{"File Name Error"};
-    QTest::newRow("permission") << "permission" << QStringList{"Permissions Error"};
-    QTest::newRow("no channel") << "no channel" << QStringList{"Active PTS Error"};
+    QTest::newRow("file name") << "file name" << QStringList{FILE_NAME_ERROR};
+    QTest::newRow("permission") << "permission" << QStringList{PERMISSIONS_ERROR};
+    QTest::newRow("no channel") << "no channel" << QStringList{ACTIVE_PTS_ERROR};
     QTest::newRow("unusable calibration") << "calibration" << QStringList{"Error"};
-    QTest::newRow("rolling window") << "window" << QStringList{"Value Error"};
+    QTest::newRow("rolling window") << "window" << QStringList{VALUE_ERROR};
     QTest::newRow("rate without number") << "rate" << QStringList{};
-    QTest::newRow("equal Y limits") << "y range" << QStringList{"Custom Y-Range Error"};
+    QTest::newRow("equal Y limits") << "y range" << QStringList{CUSTOM_Y_RANGE_ERROR};
 }
 
 void TestRun::refusedStartKeepsTheLastRun()
@@ -676,7 +675,7 @@ void TestRun::fullDiskLeavesWholeRows()
     }
     d.stop_data();
     settle(d);
-    QCOMPARE(popup_titles(app.window), QStringList{"Auto Save Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{AUTO_SAVE_ERROR});
     QFile log(d.file);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();

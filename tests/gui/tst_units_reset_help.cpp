@@ -140,7 +140,7 @@ void TestUnitsResetHelp::switchWithoutBoardChangesNothing()
     app.board().unplug();
     d.celsius_cb->click();
     settle(d);
-    QCOMPARE(popup_titles(app.window), QStringList{"Device Connection Error"});
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QCOMPARE(d.ohms.get(), 1);
     QCOMPARE(d.celsius.get(), 0);
     QVERIFY(!d.celsius_cb->isChecked());

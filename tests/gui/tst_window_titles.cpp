@@ -1,5 +1,7 @@
 // The titles the window system shows for the program's windows: the real program runs on an X
 // server of its own, without a window manager, and the titles are read back from the server.
+#include "core/popup_texts.h"
+
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -189,7 +191,7 @@ void TestWindowTitles::titlesAreTheGivenTexts()
     QVERIFY(x.ok());
     const QString main = QString::fromUtf8("Velmara\u00ae Sensor USB Interface");
     // No board answers here: the start-up probe says so in its popup.
-    QStringList expected{main, QStringLiteral("Device Connection Error")};
+    QStringList expected{main, DEVICE_CONNECTION_ERROR};
     QTRY_COMPARE_WITH_TIMEOUT(sorted(x.titled_windows().keys()), sorted(expected), 30000);
 
     const xcb_window_t mainWindow = x.titled_windows().value(main);

@@ -192,14 +192,14 @@ void TestRecord::endings_data()
     const QStringList brief{"--rate", "0.1", "--duration", "1"};
     QTest::newRow("no board") << "silent"
                               << "" << brief << 3
-                              << "Cannot connect to device. Device not detected.\n";
+                              << DEVICE_NOT_DETECTED.message + QLatin1Char('\n');
     QTest::newRow("missing directory") << "fixed"
                                        << "missing" << brief << 4 << "Cannot create the log ";
     QTest::newRow("directory is a file") << "fixed"
                                          << "file" << brief << 4 << "Cannot create the log ";
     QTest::newRow("board lost") << "unplugged at the 4th read"
                                 << "" << QStringList{"--rate", "0.1"} << 5
-                                << " stopped answering. Cannot connect to device.";
+                                << " stopped answering. " + DEVICE_NOT_DETECTED.message;
     QTest::newRow("short replies") << "every 3rd reply short"
                                    << "" << brief << 0 << "Warning: a reading at ";
     QTest::newRow("celsius, unusable calibration")
