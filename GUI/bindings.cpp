@@ -1,3 +1,4 @@
+// Control states, and the bindings that keep a control and an observable value in step.
 #include "bindings.h"
 
 #include <QAbstractButton>

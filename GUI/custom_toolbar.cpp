@@ -1,3 +1,4 @@
+// The navigation toolbar under the plot: view history, pan, zoom and save.
 #include "custom_toolbar.h"
 
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// The toolkit's own modal choosers.
 #include "dialogs.h"
 
 #include <QColorDialog>

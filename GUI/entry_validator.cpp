@@ -1,3 +1,4 @@
+// The validator of the numeric entries.
 #include "entry_validator.h"
 
 #include "core/entry_text.h"

@@ -1,3 +1,4 @@
+// The window of one error popup.
 #include "error_popup_window.h"
 
 #include "core/resource_path.h"

@@ -1,3 +1,4 @@
+// Placing a widget in a grid layout as the layout tables give it.
 #include "grid_place.h"
 
 #include <QGridLayout>

@@ -1,3 +1,4 @@
+// The help window: a notebook with its tabs on the left and the help images.
 #include "help_window.h"
 
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// Curve markers and line styles mapped onto the plotting component, and the swatches.
 #include "plot_style.h"
 
 #include "core/constants.h"

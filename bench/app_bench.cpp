@@ -1,3 +1,4 @@
+// The benchmarks' application and a real window with a simulated board.
 #include "app_bench.h"
 
 #include "core/csv_text.h"

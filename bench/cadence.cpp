@@ -1,3 +1,4 @@
+// The cadence of a real run: intervals between the reads the board receives.
 #include "cadence.h"
 
 #include "app_bench.h"

@@ -1,3 +1,4 @@
+// How long the GUI thread stays busy during a real run.
 #include "gui_stall.h"
 
 #include "app_bench.h"

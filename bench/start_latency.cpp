@@ -1,3 +1,4 @@
+// From a Start press to the board's first temperature read, past silent ports.
 #include "start_latency.h"
 
 #include "app_bench.h"

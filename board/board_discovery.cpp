@@ -1,3 +1,4 @@
+// Finding the board: "LED ON" to each port in turn, and the report of each.
 #include "board_discovery.h"
 
 #include "core/constants.h"

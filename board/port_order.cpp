@@ -1,3 +1,4 @@
+// The order discovery tries ports in, and the port remembered from the last launch.
 #include "port_order.h"
 
 #include <QSerialPortInfo>

@@ -1,3 +1,4 @@
+// Sorting a tick's board read into counts, a lost board or a failed reading.
 #include "tick_reading.h"
 
 TickReading take_reading(const std::function<std::optional<QList<qint64>>()> &read)

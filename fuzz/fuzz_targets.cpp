@@ -1,3 +1,4 @@
+// The libFuzzer targets: the parsers of board replies, entries, numbers and data files.
 #include "fuzz_targets.h"
 
 #include "core/csv_text.h"

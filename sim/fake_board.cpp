@@ -1,3 +1,4 @@
+// Fake serial ports on a manual clock, each with the firmware model behind it.
 #include "fake_board.h"
 
 #include <algorithm>

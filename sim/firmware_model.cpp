@@ -1,3 +1,4 @@
+// The simulated board's firmware: commands in, replies out, with its faults.
 #include "firmware_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The firmware model served on a pseudo-terminal by a thread of its own.
 #include "simulated_board.h"
 
 #include <QFile>

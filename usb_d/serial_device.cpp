@@ -1,3 +1,4 @@
+// The platform serial port behind the byte-device seam.
 #include "serial_device.h"
 
 #include <QDeadlineTimer>

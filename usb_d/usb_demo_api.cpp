@@ -1,3 +1,4 @@
+// The board's commands, one method each, and the parsing of their replies.
 #include "usb_demo_api.h"
 
 #include <QStringDecoder>

@@ -1,3 +1,4 @@
+// The board link: port listing, one exchange, byte splitting and the conversions.
 #include "utils.h"
 
 #include <QSerialPortInfo>

@@ -1,3 +1,4 @@
+// The command line: options, their checks, the help text and the exit codes.
 #include "command_line.h"
 
 #include "constants.h"

@@ -1,3 +1,4 @@
+// Text forms of the data files: numbers, timestamps, fields, rows, headers and log names.
 #include "csv_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing the auto-save log and the data export, and reading either back.
 #include "data_files.h"
 
 #include "csv_text.h"

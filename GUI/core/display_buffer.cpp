@@ -1,3 +1,4 @@
+// The display buffer: its seed row, its roll, and its columns converted between units.
 #include "display_buffer.h"
 
 bool push_display_row(QList<double> &t, QList<QList<double>> &pix_res, double elapsed,

@@ -1,3 +1,4 @@
+// The texts the numeric entries take.
 #include "entry_text.h"
 
 #include "usb_d/utils.h"

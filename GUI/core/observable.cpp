@@ -1,3 +1,4 @@
+// Observable flags and texts shared between a control and the controller.
 #include "observable.h"
 
 ObservableFlag::ObservableFlag(int value, QObject *parent)

@@ -1,3 +1,4 @@
+// Where the data files (logo, icon, help images) are looked up.
 #include "resource_path.h"
 
 #include <QCoreApplication>

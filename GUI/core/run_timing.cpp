@@ -1,3 +1,4 @@
+// A run's timing: the sampling period from the rate text, the display rows, the tick grid.
 #include "run_timing.h"
 
 #include "constants.h"

@@ -1,3 +1,4 @@
+// Scale factors of the shell for the screen it runs on.
 #include "screen_scale.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The application theme: its base style and its style sheet.
 #include "theme.h"
 
 #include "constants.h"

@@ -1,3 +1,4 @@
+// Where the watermarks of a saved figure stand.
 #include "watermarks.h"
 
 QList<double> watermark_heights(bool split, int active_pixels)

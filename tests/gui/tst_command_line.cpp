@@ -1,3 +1,4 @@
+// The command line, parsed and through the real program.
 #include "core/command_line.h"
 
 #include <QDir>

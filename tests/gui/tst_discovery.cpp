@@ -1,3 +1,4 @@
+// Finding the board from the window: search order, remembered port, reports and popups.
 #include "common/app_fixture.h"
 #include "common/stdout_capture.h"
 #include "error_popup_window.h"

@@ -1,3 +1,4 @@
+// The widget-free rules of the window.
 #include "board/port_order.h"
 #include "board/tick_reading.h"
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// The main window: menus, panels, shortcuts and the error popups.
 #include "bindings.h"
 #include "common/app_fixture.h"
 #include "error_popup_window.h"

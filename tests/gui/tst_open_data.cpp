@@ -1,3 +1,4 @@
+// Open Data: logs and exports opened as the last run, and the files refused.
 #include "common/app_fixture.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"

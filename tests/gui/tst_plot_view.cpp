@@ -1,3 +1,4 @@
+// The plot view: layouts, legends, curve looks, Y ranges, grid, toolbar and Save Figure As.
 #include "common/app_fixture.h"
 #include "custom_toolbar.h"
 #include "error_popup_window.h"

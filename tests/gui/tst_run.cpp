@@ -1,3 +1,4 @@
+// A run through the real window against the simulated board: start, ticks, log and stop.
 #include "bindings.h"
 #include "common/app_fixture.h"
 #include "core/csv_text.h"

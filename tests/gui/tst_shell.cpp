@@ -1,3 +1,4 @@
+// The shell: start-up, theme, scaling, window states and the logo.
 #include "common/app_fixture.h"
 #include "help_window.h"
 

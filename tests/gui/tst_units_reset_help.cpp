@@ -1,3 +1,4 @@
+// Unit switching, Reset to Default, Reset and the help window.
 #include "common/app_fixture.h"
 #include "error_popup_window.h"
 #include "help_window.h"

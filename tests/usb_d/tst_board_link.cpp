@@ -1,3 +1,4 @@
+// The board link on fake ports: each command's exchange, its timing and its failures.
 #include "common/board_faults.h"
 #include "common/stdout_capture.h"
 #include "sim/fake_board.h"

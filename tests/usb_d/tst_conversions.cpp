@@ -1,3 +1,4 @@
+// Counts to ohms and ohms to degrees Celsius and back, and the byte splitting.
 #include "usb_d/utils.h"
 
 #include <QTest>

@@ -1,3 +1,4 @@
+// The platform serial port against the simulated board on a pseudo-terminal.
 #include "common/board_faults.h"
 #include "common/stdout_capture.h"
 #include "sim/simulated_board.h"
