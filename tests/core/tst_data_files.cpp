@@ -1,0 +1,161 @@
+// Writing the log and the export: failures by kind, rows never cut, older files kept.
+#include "core/csv_text.h"
+#include "core/data_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+class TestDataFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void logFailureKinds_data();
+    void logFailureKinds();
+    void logFailureCodesFromRealPaths_data();
+    void logFailureCodesFromRealPaths();
+    void failedAppendIsCutBackToWholeRows();
+    void failedExportKeepsTheOlderFile();
+};
+
+void TestDataFiles::logFailureKinds_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("EACCES") << EACCES << int(LogFailure::PermissionDenied);
+    QTest::newRow("EPERM") << EPERM << int(LogFailure::PermissionDenied);
+    QTest::newRow("ENOENT") << ENOENT << int(LogFailure::BadFileName);
+    QTest::newRow("ENOTDIR") << ENOTDIR << int(LogFailure::BadFileName);
+    QTest::newRow("EINVAL") << EINVAL << int(LogFailure::BadFileName);
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << int(LogFailure::BadFileName);
+    QTest::newRow("EROFS") << EROFS << int(LogFailure::Other);
+    QTest::newRow("ENOSPC") << ENOSPC << int(LogFailure::Other);
+    QTest::newRow("EISDIR") << EISDIR << int(LogFailure::Other);
+}
+
+void TestDataFiles::logFailureKinds()
+{
+    QFETCH(int, code);
+    QTEST(int(classify_log_failure(code)), "kind");
+}
+
+void TestDataFiles::logFailureCodesFromRealPaths_data()
+{
+    QTest::addColumn<QString>("name"); // inside a fresh temporary directory
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing directory") << "no/such/dir/log.csv" << ENOENT;
+    QTest::newRow("below a file") << "file.txt/log.csv" << ENOTDIR;
+    QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + ".csv" << ENAMETOOLONG;
+    QTest::newRow("a directory") << "dir" << EISDIR;
+}
+
+void TestDataFiles::logFailureCodesFromRealPaths()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dir")));
+    QFile plain(dir.filePath(QStringLiteral("file.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // The message is whatever the system's language makes of it; the code decides.
+    const FileResult created = create_log(dir.filePath(name), {"time", "rel_time"});
+    QVERIFY(!created.ok);
+    QTEST(created.code, "code");
+    QVERIFY(!created.error.isEmpty());
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// While it lives, files of this process may grow to `bytes` only: a write that crosses the
+// limit stops short there, as on a file system that fills up mid-write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+#endif
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestDataFiles::failedAppendIsCutBackToWholeRows()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QVERIFY(create_log(path, {"time", "rel_time", "a", "b", "c", "d"}).ok);
+    const SampleRow row{0, 0.017099857330322266, {150.65421484824967, 1.0, 2.0, 3.0}};
+    QVERIFY(append_log_row(path, row).ok);
+    const QByteArray whole = fileBytes(path);
+    FileResult appended;
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(whole.size() + 20));
+        appended = append_log_row(path, row);
+    }
+    QVERIFY(!appended.ok);
+    QCOMPARE(appended.code, EFBIG);
+    QCOMPARE(fileBytes(path), whole); // the 20 bytes that got in are gone again
+    QVERIFY(append_log_row(path, row).ok);
+    QVERIFY(fileBytes(path).endsWith("\r\n"));
+    QCOMPARE(fileBytes(path).count("\r\n"), 3);
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestDataFiles::failedExportKeepsTheOlderFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("an older export\r\n");
+    older.close();
+    const std::deque<SampleRow> rows(1000, SampleRow{0, 0.5, {1.5, 2.5, 3.5, 4.5}});
+    FileResult written;
+    {
+        const FileSizeLimit limit(4096);
+        written = write_export(path, export_header({"A", "B", "C", "D"}, "ohms"), rows);
+    }
+    QVERIFY(!written.ok);
+    QVERIFY(!written.error.isEmpty());
+    QCOMPARE(fileBytes(path), QByteArray("an older export\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.csv"}); // no leftovers
+
+    QVERIFY(write_export(path, export_header({"A", "B", "C", "D"}, "ohms"), rows).ok);
+    QCOMPARE(fileBytes(path).count("\r\n"), 1001);
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestDataFiles)
+#include "tst_data_files.moc"
