@@ -100,15 +100,19 @@ CustomToolbar::CustomToolbar(Figure *canvas, QWidget *parent)
         return tool("Pan")->isChecked() || tool("Zoom")->isChecked();
     };
     connect(canvas_, &QCustomPlot::mousePress, this, [this, navigating] {
-        if (navigating())
-            startHistoryIfStale();
+        if (!navigating())
+            return;
+        startHistoryIfStale();
+        emit navigationStarted();
     });
     connect(canvas_, &Figure::releaseHandled, this, [this, navigating] {
         if (!navigating())
             return;
         startHistoryIfStale();
-        if (currentView() != history_.value(position_))
+        if (currentView() != history_.value(position_)) {
             rememberView();
+            emit viewChosen();
+        }
     });
 
     canvas_->setMouseTracking(true);
@@ -217,18 +221,30 @@ void CustomToolbar::showViewAt(int position)
 
 void CustomToolbar::home()
 {
-    showViewAt(0);
+    if (home_ && home_()) {
+        axes_.clear();
+        history_.clear();
+        startHistoryIfStale();
+    } else {
+        showViewAt(0);
+    }
+    emit homeShown();
 }
 
 void CustomToolbar::back()
 {
-    if (position_ > 0)
+    if (position_ > 0) {
         showViewAt(position_ - 1);
+        emit viewChosen();
+    }
 }
 
 void CustomToolbar::forward()
 {
-    showViewAt(position_ + 1);
+    if (position_ + 1 < history_.size()) {
+        showViewAt(position_ + 1);
+        emit viewChosen();
+    }
 }
 
 void CustomToolbar::setPanMode(bool on)

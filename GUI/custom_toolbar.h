@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 
 class Figure;
@@ -29,9 +30,18 @@ public:
     void forward();
     void setPanMode(bool on);
     void setZoomMode(bool on);
+    // Where Home goes when the first view of the history is not the figure's home (a whole run
+    // moves on as it grows): `home` shows it and answers true, and the history starts there.
+    void setHome(std::function<bool()> home) { home_ = std::move(home); }
 
 signals:
     void saveRequested();
+    // A press in Pan or Zoom mode: the user is about to choose a view.
+    void navigationStarted();
+    // A view chosen by a drag, a zoom rectangle, Back or Forward has been drawn.
+    void viewChosen();
+    // Home has been drawn.
+    void homeShown();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,4 +65,5 @@ private:
     QList<QPointer<QCPAxisRect>> axes_;
     QList<View> history_;
     int position_ = -1;
+    std::function<bool()> home_;
 };

@@ -23,6 +23,9 @@ public:
     void setLive(bool live) { setNotAntialiasedElements(live ? QCP::aePlottables : QCP::aeNone); }
     bool live() const { return notAntialiasedElements().testFlag(QCP::aePlottables); }
 
+    // Lays the axes out now, as a replot would first: what depends on their size can be drawn.
+    void layOut() { updateLayout(); }
+
     static constexpr int width_px = 1000;
     static constexpr int height_px = 500;
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "bindings.h"
+#include "board/run_outline.h"
 #include "board/run_plan.h"
+#include "board/run_summary.h"
 #include "board/tick_reading.h"
 #include "core/constants.h"
 #include "core/observable.h"
@@ -52,6 +54,11 @@ class Figure;
 class HelpWindow;
 class BoardSampler;
 class BoardThread;
+class DataFileLoader;
+class QProgressDialog;
+struct LoadedRun;
+class StatisticsTable;
+struct DataFileContents;
 
 namespace usb_d {
 class UsbDemoBoard;
@@ -63,6 +70,10 @@ struct CalibrationPairs;
 class UsbDemo : public QObject
 {
     Q_OBJECT
+signals:
+    // An Open Data read has ended: opened, or failed, cancelled or refused.
+    void dataOpened(bool opened);
+
 public:
     struct Options
     {
@@ -135,6 +146,8 @@ public:
     // --- X window --------------------------------------------------------------------------
     ObservableFlag cont_x_range{1};
     ObservableFlag max_x_range{0};
+    // Whole Run: the whole run since Start, drawn from `run_summary`.
+    ObservableFlag whole_x_range{0};
     double max_time = 0.0;
     int max_graph = 1000;
     bool calc_max = false;
@@ -173,6 +186,8 @@ public:
     bool collecting = false;
     // Chunked storage: no reallocation of all rows as a long run grows.
     std::deque<SampleRow> output;
+    // Every row of `output` in the unit shown, summarised as it was recorded.
+    RunSummary run_summary;
     std::optional<double> start_time;
     double elap_time = 0.0;
     // Display buffer: times, and one value column per channel of the run (stored by column).
@@ -229,12 +244,18 @@ public:
 
     // --- data files ------------------------------------------------------------------------
     void save_data();
-    // Opens a log or an export as the last run: its rows, unit and names, drawn in the current
-    // layout. False, with the "Open Data Error" popup, when the file cannot be read or is not
-    // one of the two; the last run then stays as it was.
+    // Opens a log or an export as the last run: its rows, unit and names, drawn whole in the
+    // current layout. The file is read on a thread of its own, under a progress dialog with
+    // Cancel; `dataOpened` tells how it ended. False when no read starts (a run or another read
+    // is under way); a read that fails shows the "Open Data Error" popup. Unless a read
+    // succeeds, the last run stays as it was.
     bool open_data(const QString &path);
+    // The read of a file under way, if any.
+    bool opening() const;
     // Open Data...: asks for the file, then opens it.
     void load_data();
+    // Makes rows read from a file, with their summary, the last run.
+    void adopt_opened(DataFileContents &opened, RunSummary &summary);
 
     // --- plot view -------------------------------------------------------------------------
     void split_curves();
@@ -266,6 +287,7 @@ public:
     void custom_range();
     void cont_range();
     void rolling_range();
+    void whole_range();
     // Applies the custom Y range; false when the operation that asked must go no further.
     bool update_y();
     static bool swap_checkbuttons(ObservableFlag &button,
@@ -273,6 +295,18 @@ public:
     void disable_entries(ObservableFlag &button, std::initializer_list<QWidget *> entries,
                          ObservableFlag *partner = nullptr);
     void configure_grid(const QString &axis = {}, const QString &type = {});
+
+    // --- whole run and statistics ----------------------------------------------------------
+    // The last run's rows in the unit shown.
+    ShownRows shown_rows() const;
+    // The summary again from every row, in the unit shown.
+    void rebuild_summary();
+    // Whether the whole-run axes follow the run; a view the user chose stays where it is.
+    bool following() const { return following_; }
+    // View, Statistics: the table of what is in view, per channel.
+    void show_statistics(bool on);
+    void update_statistics();
+    StatisticsTable *statistics_table = nullptr;
 
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
@@ -307,7 +341,7 @@ public:
     QGroupBox *options_frame = nullptr;
     QTabWidget *options_notebook = nullptr;
     QGroupBox *xaxis_frame = nullptr, *yaxis_frame = nullptr, *units_frame = nullptr;
-    QCheckBox *cont_x_range_cb = nullptr, *max_x_range_cb = nullptr;
+    QCheckBox *cont_x_range_cb = nullptr, *max_x_range_cb = nullptr, *whole_x_range_cb = nullptr;
     QLabel *max_x_label = nullptr;
     QLineEdit *max_x_entry = nullptr;
     QLabel *max_x_sec_label = nullptr;
@@ -429,12 +463,22 @@ private:
     QCPGraph *curve_for(QCPAxisRect *rect, int channel);
     QCPLegend *legend_for(QCPAxisRect *rect);
     void draw_curves(bool from_tick);
+    // The X range of a whole-run axes while it follows the run, and its automatic Y range.
+    void frame_whole_run(QCPAxisRect *rect, const QList<int> &channels);
+    // After each layout: every whole-run curve drawn from the summary at its axes' width.
+    void outline_curves();
+    bool go_home();
+    void leave_whole_run();
+    void create_statistics();
     int count_active_pixels();
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
     // The unit sign (OHM or DEGREE) in `unit`, above the read-outs and beside the Y-range fields.
     void show_unit(const QString &sign);
     QList<QPointer<HelpWindow>> help_windows_;
 
+    void opened(const std::shared_ptr<LoadedRun> &run);
+    DataFileLoader *loader_ = nullptr;
+    QPointer<QProgressDialog> open_progress_;
     std::unique_ptr<BoardThread> board_;
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
@@ -451,6 +495,19 @@ private:
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with
+    bool following_ = true;
+    std::optional<ShownRows::Conversion> shown_conversion_;
+    // What each whole-run curve was last outlined from: its range, width and rows.
+    struct OutlineKey
+    {
+        double lo = 0, hi = 0;
+        int width = 0;
+        qsizetype rows = 0;
+        quint64 generation = 0;
+        bool operator==(const OutlineKey &) const = default;
+    };
+    QHash<QCPGraph *, OutlineKey> outlined_;
+    quint64 summary_generation_ = 0; // moves on whenever the summary is rebuilt or replaced
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;

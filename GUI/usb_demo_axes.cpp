@@ -129,11 +129,22 @@ void UsbDemo::cont_range()
     if (!cont_x_range.get())
         cont_x_range.set(1);
     disable_entries(max_x_range, {max_x_entry}, &max_x_range);
+    leave_whole_run();
 }
 
 void UsbDemo::rolling_range()
 {
     disable_entries(max_x_range, {max_x_entry}, &cont_x_range);
+    leave_whole_run();
+}
+
+void UsbDemo::leave_whole_run()
+{
+    if (!whole_x_range.get())
+        return;
+    // The last run was drawn whole: it is drawn from the display buffer again.
+    whole_x_range.set(0);
+    callback();
 }
 
 bool UsbDemo::update_y()

@@ -195,6 +195,7 @@ void UsbDemo::begin_run(const RunStart &start)
     max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
     output.clear();
+    rebuild_summary();
     seed_display_buffer(t, pix_res, active_pixels);
     buffer_seeded_ = true;
 
@@ -223,6 +224,7 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append({rate_slider, S::Disabled, S::Normal});
     set.append({max_x_range_cb, S::Disabled, S::Normal});
     set.append({cont_x_range_cb, S::Disabled, S::Normal});
+    set.append({whole_x_range_cb, S::Disabled, S::Normal});
     // The rolling maximum opens again only with Rolling Window chosen.
     set.append(
         {max_x_entry, S::Disabled, max_x_range.get() ? std::optional<S>(S::Normal) : std::nullopt});
@@ -296,6 +298,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
     if (auto_save.get() && run_has_log_)
         append_to_log(row);
     output.push_back(row);
+    run_summary.append(values);
 
     if (max_x_range.get() && calc_max && elap_time >= max_time) {
         max_graph = static_cast<int>(t.size());
@@ -325,6 +328,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
         replace_text(readouts[k - 1], flags[k - 1]->get() ? QString::number(values[k - 1], 'f', 1)
                                                           : QStringLiteral("0"));
     fig->replot(QCustomPlot::rpQueuedReplot);
+    update_statistics();
 }
 
 void UsbDemo::stop_sampling()

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "board/data_file_loader.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "dialogs.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProgressDialog>
 
 bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QString &unit)
 {
@@ -66,24 +68,75 @@ void UsbDemo::save_data()
 
 bool UsbDemo::open_data(const QString &path)
 {
-    const QString &title = OPEN_DATA_ERROR;
     const QString name = QFileInfo(path).fileName();
     if (collecting) {
-        error_popup(title, QStringLiteral("Stop the run before opening %1.").arg(name));
+        error_popup(OPEN_DATA_ERROR, QStringLiteral("Stop the run before opening %1.").arg(name));
         return false;
     }
-    DataFileRead read = read_data_file(path);
-    if (!read.ok) {
-        error_popup(title, read.line > 0
-                               ? QStringLiteral("%1, line %2: %3.")
-                                     .arg(name, QString::number(read.line), read.error)
-                               : QStringLiteral("Cannot read %1: %2.").arg(path, read.error));
-        return false;
+    if (!loader_) {
+        loader_ = new DataFileLoader(this);
+        connect(loader_, &DataFileLoader::loaded, this, &UsbDemo::opened);
+        connect(loader_, &DataFileLoader::progressed, this, [this](qint64 done, qint64 size) {
+            if (open_progress_ && size > 0)
+                open_progress_->setValue(int(1000 * double(done) / double(size)));
+        });
     }
+    if (!loader_->load(path))
+        return false;
+    // The window stays live while the file is read: the dialog is not modal, since a modal one
+    // would run the event loop inside each step of its bar.
+    open_progress_ = new QProgressDialog(QStringLiteral("Opening %1 ...").arg(name),
+                                         QStringLiteral("Cancel"), 0, 1000, window);
+    open_progress_->setWindowTitle(QStringLiteral("Open Data"));
+    open_progress_->setWindowModality(Qt::NonModal);
+    open_progress_->setAutoReset(false);
+    open_progress_->setAutoClose(false);
+    open_progress_->setMinimumDuration(300);
+    open_progress_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(open_progress_, &QProgressDialog::canceled, loader_, &DataFileLoader::cancel);
+    return true;
+}
 
+bool UsbDemo::opening() const
+{
+    return loader_ && loader_->busy();
+}
+
+void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
+{
+    if (open_progress_)
+        open_progress_->close();
+    const QString name = QFileInfo(run->path).fileName();
+    const DataFileRead &read = run->read;
+    if (run->cancelled) {
+        emit dataOpened(false);
+        return;
+    }
+    if (!read.ok) {
+        error_popup(OPEN_DATA_ERROR,
+                    read.line > 0
+                        ? QStringLiteral("%1, line %2: %3.")
+                              .arg(name, QString::number(read.line), read.error)
+                        : QStringLiteral("Cannot read %1: %2.").arg(run->path, read.error));
+        emit dataOpened(false);
+        return;
+    }
+    if (collecting) { // a run started from the command line meanwhile keeps the window
+        error_popup(OPEN_DATA_ERROR, QStringLiteral("Stop the run before opening %1.").arg(name));
+        emit dataOpened(false);
+        return;
+    }
+    adopt_opened(run->read.contents, run->summary);
+    emit dataOpened(true);
+}
+
+void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
+{
     // The file's rows become the last run, recorded with all four channels.
-    DataFileContents &opened = read.contents;
     output = std::move(opened.rows);
+    run_summary = std::move(summary);
+    shown_conversion_.reset();
+    ++summary_generation_;
     active_pixels_list = {1, 2, 3, 4};
     calibration_vals.reset();
     const QList<QLineEdit *> entries = name_entries();
@@ -102,16 +155,17 @@ bool UsbDemo::open_data(const QString &path)
     for (QLineEdit *entry : entries)
         labels << entry->text();
 
-    // The whole file is drawn; it has no seed row.
+    // A file of any length is shown whole; the display buffer holds its last rows, as a run of
+    // that length leaves it, and has no seed row.
+    swap_checkbuttons(whole_x_range, {&cont_x_range, &max_x_range});
+    set_state(max_x_entry, ControlState::ReadOnly);
+    const std::size_t buffered = std::min<std::size_t>(output.size(), MAX_GRAPH);
     disp_time.clear();
-    disp_time.reserve(qsizetype(output.size()));
     disp_data = QList<QList<double>>(4);
-    for (QList<double> &column : disp_data)
-        column.reserve(qsizetype(output.size()));
-    for (const SampleRow &row : output) {
-        disp_time.append(row.elapsed);
+    for (auto row = output.end() - std::ptrdiff_t(buffered); row != output.end(); ++row) {
+        disp_time.append(row->elapsed);
         for (std::size_t c = 0; c < 4; ++c)
-            disp_data[qsizetype(c)].append(row.values[c]);
+            disp_data[qsizetype(c)].append(row->values[c]);
     }
     disp_seeded_ = false;
 
@@ -130,7 +184,6 @@ bool UsbDemo::open_data(const QString &path)
     menu_entry(SAVE_DATA_ENTRY)->setEnabled(true);
     menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(true);
     split_curves();
-    return true;
 }
 
 void UsbDemo::load_data()

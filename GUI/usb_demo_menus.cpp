@@ -51,6 +51,7 @@ void UsbDemo::create_menus()
     menu_entries_.insert(GRIDLINES_ENTRY, grid_menu->menuAction());
     connect(addEntry(view_menu, BACKGROUND_ENTRY, menu_entries_), &QAction::triggered, this,
             &UsbDemo::set_background_color);
+    addEntry(view_menu, STATISTICS_ENTRY, menu_entries_); // a check entry, bound with its table
     view_menu->addSeparator();
     connect(addEntry(view_menu, DEFAULT_ENTRY, menu_entries_), &QAction::triggered, this,
             [this] { default_config(); });

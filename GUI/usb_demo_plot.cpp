@@ -42,6 +42,7 @@ void UsbDemo::clear_figure()
     fig->plotLayout()->simplify();
     single_legend_ = nullptr;
     curves_.clear();
+    outlined_.clear();
 }
 
 QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y_label)
@@ -66,6 +67,8 @@ QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y
 
 void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid)
 {
+    // New axes show the whole run and follow it.
+    following_ = true;
     sub_fig_dict.clear();
     clear_figure();
     const QString time_label = QStringLiteral("Time (s)");
@@ -101,6 +104,7 @@ QCPGraph *UsbDemo::curve_for(QCPAxisRect *rect, int channel)
         fig->removeGraph(graph);
     graph = new Curve(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
     graph->removeFromLegend();
+    outlined_.remove(graph); // a new curve may reuse a removed one's address
     return graph;
 }
 
@@ -182,12 +186,17 @@ void UsbDemo::draw_curves(bool from_tick)
 
     // The seed row was never measured: curves and automatic limits start at the first reading.
     const qsizetype first = disp_seeded_ ? 1 : 0;
+    // A whole run's curves are drawn from the summary once the layout gives them their width.
+    const bool whole = whole_x_range.get();
     QSet<QCPGraph *> drawn;
     QMap<QCPAxisRect *, std::pair<double, double>> valueSpan;
+    QMap<QCPAxisRect *, QList<int>> wholeRun;
     int shown = 0;
     for (int k = 1; k <= 4; ++k) {
         const qsizetype c = active_pixels_list.indexOf(k);
-        if (!flags[k - 1]->get() || c < 0 || c >= disp_data.size() || disp_data[c].size() <= first)
+        const bool hasRows =
+            whole ? !output.empty() : c >= 0 && c < disp_data.size() && disp_data[c].size() > first;
+        if (!flags[k - 1]->get() || c < 0 || !hasRows)
             continue;
         QCPAxisRect *rect =
             split.get() ? sub_fig_dict.value(QString::number(k)).data() : sub_fig.data();
@@ -195,7 +204,9 @@ void UsbDemo::draw_curves(bool from_tick)
             continue;
         ++shown;
         QCPGraph *graph = curve_for(rect, k);
-        if (from_tick)
+        if (whole)
+            wholeRun[rect] << k;
+        else if (from_tick)
             followBuffer(graph, disp_time, disp_data[c], first);
         else
             graph->setData(disp_time.mid(first), disp_data[c].mid(first), true);
@@ -209,10 +220,12 @@ void UsbDemo::draw_curves(bool from_tick)
             graph->addToLegend(legend);
         drawn.insert(graph);
 
-        const auto [lo, hi] =
-            std::minmax_element(disp_data[c].cbegin() + first, disp_data[c].cend());
-        auto span = valueSpan.value(rect, {*lo, *hi});
-        valueSpan.insert(rect, {std::min(span.first, *lo), std::max(span.second, *hi)});
+        if (!whole) {
+            const auto [lo, hi] =
+                std::minmax_element(disp_data[c].cbegin() + first, disp_data[c].cend());
+            auto span = valueSpan.value(rect, {*lo, *hi});
+            valueSpan.insert(rect, {std::min(span.first, *lo), std::max(span.second, *hi)});
+        }
 
         if (from_tick) {
             // Each tick draws its axes afresh: labels of the current unit, no grid lines.
@@ -230,8 +243,10 @@ void UsbDemo::draw_curves(bool from_tick)
             ++it;
             continue;
         }
-        if (it.value())
+        if (it.value()) {
+            outlined_.remove(it.value());
             fig->removeGraph(it.value());
+        }
         it = curves_.erase(it);
     }
     if (single_legend_) {
@@ -247,6 +262,72 @@ void UsbDemo::draw_curves(bool from_tick)
         else
             values->setRange(min_y, max_y);
     }
+    for (auto it = wholeRun.cbegin(); it != wholeRun.cend(); ++it)
+        frame_whole_run(it.key(), it.value());
+    // A tick's replot lays out and outlines; a redraw's curves are there at once.
+    if (!wholeRun.isEmpty() && !from_tick)
+        fig->layOut();
+}
+
+void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
+{
+    if (!following_ || output.empty())
+        return; // a view the user chose stays where it is while the run goes on
+    const double lo = output.front().elapsed;
+    const double hi = std::max(output.back().elapsed, lo + 1e-3);
+    rect->axis(QCPAxis::atBottom)->setRange(lo, hi);
+    QCPAxis *values = rect->axis(QCPAxis::atLeft);
+    if (!auto_y_range.get()) {
+        values->setRange(min_y, max_y);
+        return;
+    }
+    const RunSummary::Stats stats = view_stats(run_summary, shown_rows(), lo, hi);
+    double low = stats[channels.first() - 1].min;
+    double high = stats[channels.first() - 1].max;
+    for (const int k : channels) {
+        low = std::min(low, stats[k - 1].min);
+        high = std::max(high, stats[k - 1].max);
+    }
+    values->setRange(withMargins(low, high));
+}
+
+void UsbDemo::outline_curves()
+{
+    if (!whole_x_range.get() || output.empty())
+        return;
+    const ShownRows rows = shown_rows();
+    // Axes that show the same stretch at the same width share one outline.
+    std::optional<std::pair<OutlineKey, Outline>> last;
+    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it) {
+        QCPGraph *graph = it.value();
+        if (!graph)
+            continue;
+        const QCPRange x = graph->keyAxis()->range();
+        const OutlineKey key{x.lower, x.upper, graph->keyAxis()->axisRect()->width(), rows.size(),
+                             summary_generation_};
+        const auto done = outlined_.constFind(graph);
+        if (done != outlined_.cend() && *done == key)
+            continue;
+        if (!last || !(last->first == key))
+            last.emplace(key, outline(run_summary, rows, key.lo, key.hi, key.width));
+        graph->setData(last->second.keys, last->second.values[std::size_t(it.key() - 1)], true);
+        outlined_.insert(graph, key);
+    }
+}
+
+bool UsbDemo::go_home()
+{
+    if (!whole_x_range.get() || output.empty() || curves_.isEmpty())
+        return false;
+    following_ = true;
+    QMap<QCPAxisRect *, QList<int>> channels;
+    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it)
+        if (it.value())
+            channels[it.value()->keyAxis()->axisRect()] << it.key();
+    for (auto it = channels.cbegin(); it != channels.cend(); ++it)
+        frame_whole_run(it.key(), it.value());
+    fig->replot();
+    return true;
 }
 
 int UsbDemo::count_active_pixels()
@@ -274,6 +355,7 @@ void UsbDemo::split_curves()
         draw_curves(false);
     // One frame shows the new layout with its curves.
     fig->replot(QCustomPlot::rpQueuedReplot);
+    update_statistics();
 }
 
 void UsbDemo::callback()

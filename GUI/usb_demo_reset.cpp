@@ -37,7 +37,7 @@ void UsbDemo::reset_defaults(bool unit_switched)
     swap_checkbuttons(grid_solid, {&grid_none, &grid_dashed, &grid_dashdot, &grid_dotted});
     if (unit_switched)
         swap_checkbuttons(ohms, {&celsius});
-    swap_checkbuttons(cont_x_range, {&max_x_range});
+    swap_checkbuttons(cont_x_range, {&max_x_range, &whole_x_range});
     swap_checkbuttons(auto_y_range, {&max_y_range});
     const std::pair<QLineEdit *, QString> texts[] = {
         {max_x_entry, DEFAULT_MAX_X}, {min_y_entry, DEFAULT_MIN_Y}, {max_y_entry, DEFAULT_MAX_Y}};
@@ -87,6 +87,8 @@ void UsbDemo::clear()
         for (QLineEdit *readout : readout_entries())
             replace_text(readout, QStringLiteral("0.0"));
         output.clear();
+        rebuild_summary();
+        update_statistics();
         const QList<QLineEdit *> names = name_entries();
         for (int k = 1; k <= 4; ++k) {
             replace_text(names[k - 1], DEFAULT_NAMES[k - 1]);

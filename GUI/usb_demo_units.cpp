@@ -144,5 +144,6 @@ void UsbDemo::convert_all()
     const bool toCelsius = celsius.get();
     const usb_d::CalibrationPairs pairs = convertible_run_calibration(toCelsius);
     disp_data = convert_display_columns(disp_data, active_pixels_list, pairs, toCelsius);
+    rebuild_summary();
     split_curves();
 }

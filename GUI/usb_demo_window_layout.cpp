@@ -116,6 +116,7 @@ void UsbDemo::create_plot_area()
     fig->xAxis->setLabel(QStringLiteral("Time (s)"));
     fig->yAxis->setLabel(QStringLiteral("Resistance (") + OHM + QStringLiteral(")"));
     apply_grid(sub_fig);
+    create_statistics();
     fig->replot();
 }
 

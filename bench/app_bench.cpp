@@ -86,11 +86,27 @@ void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
     QApplication::processEvents();
 }
 
+void AppBench::fillWholeRun(bool split, SignalShape shape, const std::deque<SampleRow> &rows)
+{
+    fillRun(split, QStringLiteral("None"), shape);
+    UsbDemo &d = *demo;
+    d.whole_x_range.set(1);
+    d.whole_range();
+    const double last = d.output.back().elapsed;
+    for (const SampleRow &row : rows) {
+        d.output.push_back(row);
+        d.output.back().elapsed += last + 0.1;
+        d.run_summary.append(row.values);
+    }
+    tick();
+    QApplication::processEvents();
+}
+
 void AppBench::tick()
 {
     if (next_row_ == shape_rows_.size())
         next_row_ = MAX_GRAPH;
-    demo->record_reading(shape_rows_[next_row_++], demo->t.last() + 0.1, utc_now_us());
+    demo->record_reading(shape_rows_[next_row_++], demo->output.back().elapsed + 0.1, utc_now_us());
 }
 
 void AppBench::finishRun()

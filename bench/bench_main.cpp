@@ -1,5 +1,6 @@
 // velmara-bench: the figures of bench/README.md in one table.
 #include "app_bench.h"
+#include "bench_table.h"
 #include "cadence.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
@@ -7,6 +8,7 @@
 #include "dialogs.h"
 #include "figure.h"
 #include "gui_stall.h"
+#include "long_run.h"
 #include "signal_shapes.h"
 #include "start_latency.h"
 #include "usb_d/utils.h"
@@ -58,11 +60,6 @@ private:
 };
 
 const QString figure_path = QDir::temp().filePath(QStringLiteral("velmara-bench-figure.png"));
-
-std::string drawingName(const char *figure, SignalShape shape)
-{
-    return std::string(figure) + "/" + shape_key(shape);
-}
 
 void tickAtFullBuffer(benchmark::State &state, bool split, const char *marker, SignalShape shape)
 {
@@ -219,33 +216,6 @@ void openDataAndDraw(benchmark::State &state, SignalShape shape)
     }
 }
 
-struct Collector : benchmark::ConsoleReporter
-{
-    std::map<std::string, double> median_ms;
-    std::map<std::string, double> items_per_second;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.aggregate_name != "median")
-                continue;
-            const std::string name = run.run_name.function_name;
-            median_ms[name] = run.GetAdjustedRealTime() * 1e3 /
-                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1.0;
-            const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end())
-                items_per_second[name] = items->second;
-        }
-    }
-};
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 double bytesPerRow()
 {
     std::deque<SampleRow> rows;
@@ -284,40 +254,6 @@ double startupMs(const QString &probe)
     return times[times.size() / 2];
 }
 
-void row(QTextStream &out, const QString &figure, const QString &result, const QString &target,
-         bool met)
-{
-    out << "| " << figure << " | " << result << " | " << target << " | " << (met ? "yes" : "NO")
-        << " |\n";
-}
-
-// A row for a benchmark's figure; one the run skipped (a filter) says so and is never met.
-void benchmarkRow(QTextStream &out, const QString &figure, std::optional<double> value,
-                  const std::function<QString(double)> &result, const QString &target,
-                  const std::function<bool(double)> &met)
-{
-    if (!value) {
-        out << "| " << figure << " | not run | " << target << " | - |\n";
-        return;
-    }
-    row(out, figure, result(*value), target, met(*value));
-}
-
-std::optional<double> lookUp(const std::map<std::string, double> &figures, const char *name)
-{
-    const auto found = figures.find(name);
-    return found == figures.end() ? std::nullopt : std::optional<double>(found->second);
-}
-
-// The drawing figures, each measured on every signal shape: benchmark name, the table's
-// wording, and the most each shape may take (ms).
-struct DrawingFigure
-{
-    const char *name;
-    const char *label;
-    std::array<double, 3> limits_ms;
-};
-
 const DrawingFigure tick_figures[] = {
     {"tick/single/none", "tick at full buffer, single, no marker, with replot", {3, 4, 10}},
     {"tick/single/circles", "tick at full buffer, single, circles, with replot", {3, 4, 10}},
@@ -331,44 +267,6 @@ const DrawingFigure save_figure_figure{
     "save-figure", "Save Figure As, PNG, single, full buffer, antialiased", {150, 150, 500}};
 const DrawingFigure open_figure{
     "open-data", "Open Data of 1,000,000 rows, read and drawn", {1000, 1000, 1000}};
-
-QString limitsText(const std::array<double, 3> &limits)
-{
-    QStringList parts;
-    for (const double limit : limits)
-        parts << QString::number(limit);
-    return QStringLiteral("median <= %1 ms").arg(parts.join(QStringLiteral(" / ")));
-}
-
-QString msText(double ms)
-{
-    return QStringLiteral("%1 ms").arg(ms, 0, 'f', ms < 10 ? 2 : ms < 100 ? 1 : 0);
-}
-
-// A row of the drawing table: the figure on each signal shape, each against its own limit.
-void drawingRow(QTextStream &out, const DrawingFigure &figure,
-                const std::map<std::string, double> &medians, const QString &extra = {})
-{
-    out << "| " << figure.label << extra;
-    bool met = true;
-    bool any = false;
-    for (std::size_t i = 0; i < all_signal_shapes.size(); ++i) {
-        const auto value = lookUp(medians, drawingName(figure.name, all_signal_shapes[i]).c_str());
-        if (!value) {
-            out << " | not run";
-            met = false;
-            continue;
-        }
-        any = true;
-        out << " | " << msText(*value);
-        met = met && *value <= figure.limits_ms[i];
-    }
-    out << " | " << limitsText(figure.limits_ms) << " | "
-        << (!any  ? "-"
-            : met ? "yes"
-                  : "NO")
-        << " |\n";
-}
 
 void registerDrawingBenchmarks()
 {
@@ -438,7 +336,16 @@ int main(int argc, char *argv[])
     BenchApplication app(argc, argv);
     bool withCadence = true;
     bool withRuns = true;
+    QString openLongRun;
     std::vector<char *> args(argv, argv + argc);
+    // --open-long-run PATH: that alone, in a fresh window; the benchmark runs itself so.
+    const auto openFlag = std::find_if(args.begin() + 1, args.end(), [](const char *a) {
+        return std::string(a) == "--open-long-run";
+    });
+    if (openFlag != args.end() && openFlag + 1 != args.end()) {
+        openLongRun = QString::fromLocal8Bit(openFlag[1]);
+        args.erase(openFlag, openFlag + 2);
+    }
     args.erase(std::remove_if(args.begin() + 1, args.end(),
                               [&](char *a) {
                                   const std::string arg(a);
@@ -459,10 +366,14 @@ int main(int argc, char *argv[])
     AppBench appBench(config, [](UsbDemo::Options &options) {
         options.dialogs = std::make_shared<SaveTo>(figure_path);
     });
+    if (!openLongRun.isEmpty())
+        return open_long_run(app, appBench, openLongRun);
     bench_app = &appBench;
     // Measured first: memory the benchmarks free would take the new rows without growing.
     const double perRow = bytesPerRow();
+    const double perRowWithSummary = bytes_per_row_with_summary(1'000'000);
     registerDrawingBenchmarks();
+    register_long_run_benchmarks(appBench);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -506,6 +417,7 @@ int main(int argc, char *argv[])
         out << " | >= 30x on ±3 counts of jitter | " << (met ? "yes" : "NO") << " |\n";
         out.flush();
     }
+    print_long_run_tables(out, collector, appBench, perRowWithSummary);
 
     out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
     const auto ms = [&](const char *name) { return lookUp(collector.median_ms, name); };

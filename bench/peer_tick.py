@@ -6,7 +6,10 @@ canvas at the given pixel size; each tick appends the file's next row to every c
 the oldest (set_data), moves the limits and draws. The file holds the points the window's tick
 benchmark draws, one "time,v1,v2,v3,v4" row per reading. Prints the median tick in milliseconds.
 
-Usage: peer_tick.py single|stacked WIDTH_PX HEIGHT_PX POINTS_CSV BUFFER
+With "whole", every row of the file (a day's run) is drawn in one axes, as the window's Whole Run
+shows it, and the median of three draws of the whole figure is printed instead.
+
+Usage: peer_tick.py single|stacked|whole WIDTH_PX HEIGHT_PX POINTS_CSV BUFFER
 """
 import statistics
 import sys
@@ -22,9 +25,28 @@ CURVES = 4
 DPI = 100
 
 
+def whole(points, width, height):
+    fig, ax = plt.subplots(figsize=(width / DPI, height / DPI), dpi=DPI)
+    for c in range(CURVES):
+        ax.plot(points[:, 0], points[:, 1 + c], linewidth=1.5, label=f"PTS {c + 1}")
+    ax.set_xlabel("Time (s)")
+    ax.set_ylabel("Resistance (\u03a9)")
+    ax.grid(True)
+    ax.legend(loc="upper left")
+    spent = []
+    for _ in range(3):
+        start = time.perf_counter()
+        fig.canvas.draw()
+        spent.append((time.perf_counter() - start) * 1e3)
+    print(f"{statistics.median(spent):.3f}")
+
+
 def main():
     layout, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     points = np.loadtxt(sys.argv[4], delimiter=",", ndmin=2)
+    if layout == "whole":
+        whole(points, width, height)
+        return
     buffer = int(sys.argv[5])
     ticks = len(points) - buffer
     rows = CURVES if layout == "stacked" else 1

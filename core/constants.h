@@ -46,6 +46,8 @@ inline const QString DEFAULT_MARKER = QStringLiteral("None");
 inline const QString DEFAULT_STYLE = QStringLiteral("solid");
 inline const QString DEFAULT_GRID_LINE = QStringLiteral("solid");
 inline const QString DEFAULT_GRID_VIEW = QStringLiteral("both");
+// Whether View, Statistics was on, remembered from one launch to the next.
+inline const QString STATISTICS_KEY = QStringLiteral("view/statistics");
 
 // Menu entries, whose labels are also their identifiers: the blanks line up the shortcuts.
 inline const QString OPEN_DATA_ENTRY = QStringLiteral("Open Data...         Ctrl+o");
@@ -56,4 +58,5 @@ inline const QString EXIT_ENTRY = QStringLiteral("Exit                         A
 inline const QString GRIDLINES_ENTRY = QStringLiteral("Show Gridlines...");
 inline const QString BACKGROUND_ENTRY = QStringLiteral("Set Plot Background Color...");
 inline const QString DEFAULT_ENTRY = QStringLiteral("Reset to Default                      Ctrl+d");
+inline const QString STATISTICS_ENTRY = QStringLiteral("Statistics");
 inline const QString HELP_ENTRY = QStringLiteral("Help       Ctrl+h");

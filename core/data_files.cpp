@@ -235,6 +235,7 @@ public:
     // False on a fault, which `finish` then gives.
     bool feed(std::string_view text);
     DataFileRead finish();
+    const std::deque<SampleRow> &rows() const { return contents_.rows; }
 
 private:
     bool fail(int line, const QString &error)
@@ -367,7 +368,7 @@ DataFileRead parse_data_file(std::string_view text)
     return parser.finish();
 }
 
-DataFileRead read_data_file(const QString &path)
+DataFileRead read_data_file(const QString &path, const PieceRead &piece_read)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -379,6 +380,8 @@ DataFileRead read_data_file(const QString &path)
     std::vector<char> buffer(piece);
     std::size_t used = 0;
     DataFileParser parser;
+    qint64 done = 0;
+    const qint64 size = file.size();
     for (;;) {
         if (used == buffer.size())
             buffer.resize(buffer.size() * 2); // a record longer than a piece
@@ -386,6 +389,7 @@ DataFileRead read_data_file(const QString &path)
         if (got < 0)
             return fault(0, file.errorString());
         used += std::size_t(got);
+        done += got;
         const std::string_view text(buffer.data(), used);
         if (got == 0) {
             parser.feed(text); // the last record may have no line end
@@ -394,6 +398,8 @@ DataFileRead read_data_file(const QString &path)
         const std::size_t end = wholeRecordsEnd(text);
         if (!parser.feed(text.substr(0, end)))
             return parser.finish();
+        if (piece_read && !piece_read(parser.rows(), done, size))
+            return fault(0, QStringLiteral("the read was cancelled"));
         std::memmove(buffer.data(), buffer.data() + end, used - end);
         used -= end;
     }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <string_view>
 
 // Writing the auto-save log and the data export, and reading either of them back. Each call
@@ -55,4 +56,7 @@ struct DataFileRead
 // Reads the text of a log or of an export: either header in ohms or in degrees, then rows of a
 // timestamp, elapsed seconds that never go back, and four numbers.
 DataFileRead parse_data_file(std::string_view text);
-DataFileRead read_data_file(const QString &path);
+// `piece_read` is called after each piece of the file with the rows read so far, the bytes
+// read and the file's size; when it answers false the read stops there, with no result.
+using PieceRead = std::function<bool(const std::deque<SampleRow> &rows, qint64 done, qint64 size)>;
+DataFileRead read_data_file(const QString &path, const PieceRead &piece_read = {});

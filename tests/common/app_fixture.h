@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QQueue>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -223,6 +224,15 @@ inline LastRun last_run(AppFixture &app, const QString &dir)
     run.shown << entry_texts(d.name_entries()) << entry_texts(d.readout_entries()) << d.unit
               << d.actual_text.get() << d.min_y_unit.get() << QString::number(d.celsius.get());
     return run;
+}
+
+// Open Data of `path`, waited for: whether the file became the last run.
+inline bool open_and_wait(UsbDemo &demo, const QString &path)
+{
+    QSignalSpy opened(&demo, &UsbDemo::dataOpened);
+    if (!demo.open_data(path) || !opened.wait(60000))
+        return false;
+    return opened.first().first().toBool();
 }
 
 inline QStringList csv_files(const QString &dir)

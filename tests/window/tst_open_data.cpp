@@ -148,7 +148,7 @@ void TestOpenData::roundTrip()
     OpenFixture viewer;
     UsbDemo &d = *viewer.demo;
     viewer.board().clearReceived();
-    QVERIFY(d.open_data(viewer.write(QStringLiteral("opened.csv"), source)));
+    QVERIFY(open_and_wait(d, viewer.write(QStringLiteral("opened.csv"), source)));
     QVERIFY(popup_titles(viewer.window).isEmpty());
     QVERIFY(viewer.board().receivedCommandTexts().isEmpty()); // a file needs no board
 
@@ -269,7 +269,7 @@ void TestOpenData::malformed()
         message = message.arg(file);
     else
         app.write(QStringLiteral("bad.csv"), content);
-    QVERIFY(!d.open_data(file));
+    QVERIFY(!open_and_wait(d, file));
     QCOMPARE(popup_titles(app.window), QStringList{OPEN_DATA_ERROR});
     QCOMPARE(app.popupMessage(), message);
     dismiss_popups(app.window);
@@ -298,7 +298,7 @@ void TestOpenData::emptyAndHeaderOnly()
     OpenFixture app;
     UsbDemo &d = *app.demo;
     recordRun(app, true, awkwardNames);
-    QVERIFY(d.open_data(app.write(QStringLiteral("empty.csv"), content)));
+    QVERIFY(open_and_wait(d, app.write(QStringLiteral("empty.csv"), content)));
     QVERIFY(popup_titles(app.window).isEmpty());
 
     // A run without rows: nothing to draw or to export.
@@ -324,7 +324,7 @@ void TestOpenData::wholeFileInTheCurrentLayout()
     const QStringList names{"in", "out", "mid", "aux"};
     const QString path = app.path(QStringLiteral("long.csv"));
     const std::deque<SampleRow> rows = writeExport(path, 3 * MAX_GRAPH, names, "ohms");
-    QVERIFY(d.open_data(path));
+    QVERIFY(open_and_wait(d, path));
 
     QCOMPARE(d.sub_fig_dict.keys(), (QStringList{"1", "3"}));
     QCOMPARE(d.fig->graphCount(), 2);
@@ -332,8 +332,15 @@ void TestOpenData::wholeFileInTheCurrentLayout()
     QCOMPARE(third->name(), QStringLiteral("mid"));
     QCOMPARE(third->pen().color(), QColor(Qt::green));
     QCOMPARE(third->keyAxis()->axisRect(), d.sub_fig_dict.value("3").data());
-    QCOMPARE(third->data()->size(), 3 * MAX_GRAPH);
-    QCOMPARE((third->data()->constEnd() - 1)->value, rows.back().values[2]);
+    // The whole file, from its first row to its last, with the extremes of its rows.
+    QVERIFY(d.whole_x_range.get() && !d.max_x_range.get());
+    QCOMPARE(third->keyAxis()->range().lower, rows.front().elapsed);
+    QCOMPARE(third->keyAxis()->range().upper, rows.back().elapsed);
+    const auto [low, high] = std::minmax_element(
+        third->data()->constBegin(), third->data()->constEnd(),
+        [](const QCPGraphData &a, const QCPGraphData &b) { return a.value < b.value; });
+    QCOMPARE(high->value, rows.front().values[2]);
+    QCOMPARE(low->value, rows.back().values[2]);
     QCOMPARE(d.pix_2_actual->text(), QStringLiteral("0"));
     QCOMPARE(d.pix_3_actual->text(), QString::number(rows.back().values[2], 'f', 1));
 
@@ -364,7 +371,7 @@ void TestOpenData::unitSwitchWithTheBoardsCalibration()
     const QString path = app.path(QStringLiteral("degrees.csv"));
     writeExport(path, 3, {"a", "b", "c", "d"}, "celsius", {25.0, 50.0, 10.0, 20.0});
     const QByteArray file = OpenFixture::read(path);
-    QVERIFY(d.open_data(path));
+    QVERIFY(open_and_wait(d, path));
     QVERIFY(d.celsius_cb->isChecked());
     QVERIFY(!d.calibration_vals); // the file carries none
 
@@ -399,6 +406,7 @@ void TestOpenData::menuEntryAndShortcut()
     app.dialogs->openFiles.enqueue(path);
     QTest::keyClick(&app.window, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(app.dialogs->openCalls.size(), 1);
+    QTRY_COMPARE(d.output.size(), std::size_t(5)); // read on a thread of its own
     const ScriptedDialogs::SaveCall call = app.dialogs->openCalls.first();
     QCOMPARE(call.title, QStringLiteral("Open Data"));
     QCOMPARE(call.start, d.initial_dir);

@@ -1,0 +1,452 @@
+// Whole Run: a long run drawn whole from its summary, live and after it, through redraws, unit
+// switches, Save Figure As and Open Data; and the statistics table of what is in view.
+#include "common/app_fixture.h"
+#include "core/csv_text.h"
+#include "core/data_files.h"
+#include "custom_toolbar.h"
+#include "sim/fake_board.h"
+#include "statistics_table.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QToolButton>
+
+#include <thread>
+
+namespace {
+
+const QString boardPort = QStringLiteral("ttyFAKE0");
+
+// The window on a fake board whose clock moves on to each reading's due time: a run of hours
+// takes seconds.
+struct FastRun
+{
+    FastRun()
+    {
+        sim::BoardConfig config;
+        config.jitter_counts = 3;
+        ports.add(boardPort, config);
+        sim::ManualClock &clock = ports.clock();
+        UsbDemo::Options options;
+        options.screen_size = QSize(1920, 1080);
+        options.settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("settings.ini")),
+                                                       QSettings::IniFormat);
+        options.port_list = [names = ports.names()] { return names; };
+        options.device_factory = ports.factory();
+        options.steady_clock = [&clock] { return clock.nowSeconds(); };
+        options.wall_clock_us = [&clock] { return 1'765'000'000'000'000LL + clock.nowMs() * 1000; };
+        options.arm_timer = [&clock](QTimer &timer, double wait) {
+            clock.advance(std::lround(wait * 1000));
+            timer.start(0);
+        };
+        ports.forbidThread(std::this_thread::get_id());
+        demo = std::make_unique<UsbDemo>(&window, options);
+        settle(*demo);
+        demo->auto_save.set(0);
+        demo->rate.set(QStringLiteral("0.1"));
+    }
+
+    sim::FakePorts ports;
+    QTemporaryDir dir;
+    QMainWindow window;
+    std::unique_ptr<UsbDemo> demo;
+};
+
+std::pair<double, double> drawnExtremes(const QCPGraph *graph)
+{
+    double low = INFINITY, high = -INFINITY;
+    const QCPRange x = graph->keyAxis()->range();
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+        if (it->key < x.lower || it->key > x.upper)
+            continue; // the rows beyond the edges that carry the line on
+        low = std::min(low, it->value);
+        high = std::max(high, it->value);
+    }
+    return {low, high};
+}
+
+// The extremes of channel k's rows in [lo, hi], each row passed through `shown`.
+std::pair<double, double> rowExtremes(const UsbDemo &d, int k, double lo, double hi,
+                                      const std::function<double(double)> &shown = {})
+{
+    double low = INFINITY, high = -INFINITY;
+    for (const SampleRow &row : d.output) {
+        if (row.elapsed < lo || row.elapsed > hi)
+            continue;
+        const double v = shown ? shown(row.values[std::size_t(k - 1)]) : row.values[k - 1];
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return {low, high};
+}
+
+// The channel (1 to 4) whose name a curve carries.
+int channelOf(const UsbDemo &d, const QCPGraph *graph)
+{
+    const QList<QLineEdit *> names = d.name_entries();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i]->text() == graph->name())
+            return int(i) + 1;
+    qFatal("a curve without a channel");
+}
+
+// Every curve spans the whole run and shows the extremes of its channel's rows.
+QString wholeRunShown(const UsbDemo &d, const std::function<double(int, double)> &shown = {})
+{
+    if (d.fig->graphCount() == 0)
+        return QStringLiteral("no curves");
+    for (int i = 0; i < d.fig->graphCount(); ++i) {
+        const QCPGraph *graph = d.fig->graph(i);
+        const int k = channelOf(d, graph);
+        const QCPRange x = graph->keyAxis()->range();
+        if (x.lower != d.output.front().elapsed || x.upper != d.output.back().elapsed)
+            return QStringLiteral("%1: X from %2 to %3")
+                .arg(graph->name())
+                .arg(x.lower)
+                .arg(x.upper);
+        const auto expected =
+            rowExtremes(d, k, x.lower, x.upper,
+                        shown ? std::function<double(double)>([&](double v) { return shown(k, v); })
+                              : std::function<double(double)>());
+        if (drawnExtremes(graph) != expected)
+            return QStringLiteral("%1: drawn %2..%3, rows %4..%5")
+                .arg(graph->name())
+                .arg(drawnExtremes(graph).first, 0, 'g', 17)
+                .arg(drawnExtremes(graph).second, 0, 'g', 17)
+                .arg(expected.first, 0, 'g', 17)
+                .arg(expected.second, 0, 'g', 17);
+    }
+    return {};
+}
+
+// An export of `count` rows 0.1 s apart: noise, a slow drift and one-row spikes.
+void writeLongExport(const QString &path, int count)
+{
+    QRandomGenerator random(17);
+    std::deque<SampleRow> rows;
+    for (int i = 0; i < count; ++i) {
+        SampleRow row{(20000LL * 86400 + i) * 1'000'000, 0.1 * i, {}};
+        for (std::size_t c = 0; c < 4; ++c) {
+            row.values[c] = 140.0 + 3.0 * double(c) + 1e-5 * i + random.bounded(1.0);
+            if (random.bounded(5000) == 0)
+                row.values[c] += random.bounded(2) ? 40.0 : -40.0;
+        }
+        rows.push_back(row);
+    }
+    if (!write_export(path, export_header(DEFAULT_NAMES, QStringLiteral("ohms")), rows).ok)
+        qFatal("cannot write an export");
+}
+
+QString oneDecimal(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+// The statistics table's rows as the rows in each curve's X range give them.
+QList<QStringList> expectedStatistics(const UsbDemo &d,
+                                      const std::function<double(int, double)> &shown = {})
+{
+    QList<QStringList> table;
+    for (int i = 0; i < d.fig->graphCount(); ++i) {
+        const QCPGraph *graph = d.fig->graph(i);
+        const int k = channelOf(d, graph);
+        const QCPRange x = graph->keyAxis()->range();
+        QList<double> values;
+        for (const SampleRow &row : d.output)
+            if (row.elapsed >= x.lower && row.elapsed <= x.upper)
+                values << (shown ? shown(k, row.values[k - 1]) : row.values[k - 1]);
+        long double sum = 0;
+        for (const double v : values)
+            sum += v;
+        const long double mean = sum / values.size();
+        long double squares = 0;
+        for (const double v : values)
+            squares += (v - mean) * (v - mean);
+        const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+        table << QStringList{graph->name(),
+                             oneDecimal(*low),
+                             oneDecimal(*high),
+                             oneDecimal(double(mean)),
+                             oneDecimal(double(std::sqrt(squares / values.size()))),
+                             oneDecimal(*high - *low),
+                             QString::number(values.size())};
+    }
+    return table;
+}
+
+QList<QStringList> tableRows(const StatisticsTable *table)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << table->item(r, c)->text();
+        rows << cells;
+    }
+    return rows;
+}
+
+QPoint inside(const QCPAxisRect *rect, double fx, double fy)
+{
+    const QRect r = rect->rect();
+    return {r.left() + int(fx * r.width()), r.top() + int(fy * r.height())};
+}
+
+void drag(QWidget *canvas, QPoint from, QPoint to)
+{
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, (from + to) / 2);
+    QTest::mouseMove(canvas, to);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+class TestWholeRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void longRunLiveFromItsFirstRow();
+    void stretchOfFewRowsDrawsTheRows();
+    void everyRedrawDrawsTheWholeRun_data();
+    void everyRedrawDrawsTheWholeRun();
+    void statisticsOfTheView();
+    void xAxisChoicesStayExclusive();
+};
+
+void TestWholeRun::longRunLiveFromItsFirstRow()
+{
+    FastRun app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    d.whole_x_range_cb->click();
+    QVERIFY(d.whole_x_range.get() && !d.cont_x_range.get() && !d.max_x_range.get());
+    d.beg_dat_col();
+    settle(d);
+    QVERIFY(d.collecting);
+    QVERIFY(!d.whole_x_range_cb->isEnabled()); // locked with the other X choices
+
+    // Hours of readings in seconds; the display buffer keeps its 1200 rows meanwhile.
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 150'000; }, 300'000));
+    const auto x = [&d] { return d.sub_fig->axis(QCPAxis::atBottom)->range(); };
+    QTRY_COMPARE(x().lower, d.output.front().elapsed);
+    QCOMPARE(d.t.size(), MAX_GRAPH);
+    QCOMPARE(d.run_summary.rows(), qsizetype(d.output.size()));
+
+    // A zoomed view stays where the user put it while the run goes on behind it.
+    d.toolbar->tool(QStringLiteral("Zoom"))->click();
+    QCPAxisRect *rect = d.fig->axisRects().first();
+    drag(d.fig, inside(rect, 0.3, 0.1), inside(rect, 0.5, 0.9));
+    QVERIFY(!d.following());
+    const QCPRange zoomed = x();
+    QVERIFY(zoomed.lower > d.output.front().elapsed);
+    const std::size_t rows = d.output.size();
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows + 5000; }, 60'000));
+    QCOMPARE(x(), zoomed);
+
+    // Home follows the run again, from its first row.
+    d.toolbar->tool(QStringLiteral("Home"))->click();
+    QVERIFY(d.following());
+    QCOMPARE(x().lower, d.output.front().elapsed);
+    QCOMPARE(x().upper, d.output.back().elapsed);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows + 10000; }, 60'000));
+    QTRY_COMPARE(x().upper, d.output.back().elapsed);
+
+    d.stop_data();
+    settle(d);
+    d.fig->replot();
+    QCOMPARE(x().lower, d.output.front().elapsed);
+    QCOMPARE(wholeRunShown(d), QString());
+}
+
+void TestWholeRun::stretchOfFewRowsDrawsTheRows()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    const QString path = app.settingsDir.filePath(QStringLiteral("long.csv"));
+    writeLongExport(path, 200'000);
+    QVERIFY(open_and_wait(d, path));
+    QCOMPARE(d.fig->graphCount(), 4);
+
+    // 400 rows across the axes' width: each row is drawn as it is.
+    QCPAxisRect *rect = d.sub_fig;
+    QVERIFY(rect->width() > 800);
+    rect->axis(QCPAxis::atBottom)->setRange(d.output[1000].elapsed, d.output[1399].elapsed);
+    d.fig->replot();
+    const QCPGraph *first = d.fig->graph(0);
+    QCOMPARE(first->data()->size(), 402); // with the row beyond each edge
+    auto point = first->data()->constBegin();
+    for (std::size_t r = 999; r <= 1400; ++r, ++point) {
+        QCOMPARE(point->key, d.output[r].elapsed);
+        QCOMPARE(point->value, d.output[r].values[0]);
+    }
+
+    // Home: the whole run again.
+    d.toolbar->tool(QStringLiteral("Home"))->click();
+    QCOMPARE(wholeRunShown(d), QString());
+    QVERIFY(d.fig->graph(0)->data()->size() <= 2 * rect->width() + 2);
+}
+
+void TestWholeRun::everyRedrawDrawsTheWholeRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("opened") << "none";
+    QTest::newRow("marker and style") << "marker";
+    QTest::newRow("colour") << "colour";
+    QTest::newRow("split layout") << "split";
+    QTest::newRow("custom Y range and back") << "y range";
+    QTest::newRow("unit switch to degrees") << "celsius";
+    QTest::newRow("unit switch there and back") << "celsius and back";
+    QTest::newRow("Save Figure As") << "save figure";
+}
+
+void TestWholeRun::everyRedrawDrawsTheWholeRun()
+{
+    QFETCH(QString, change);
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1600, 900)));
+    const QString path = app.settingsDir.filePath(QStringLiteral("long.csv"));
+    writeLongExport(path, 60'000);
+    QVERIFY(open_and_wait(d, path));
+    std::function<double(int, double)> shown;
+    if (change == QLatin1String("marker")) {
+        d.marker_combo->setCurrentText(QStringLiteral("Triangle"));
+        d.style_combo->setCurrentText(QStringLiteral("Dashdot"));
+    } else if (change == QLatin1String("colour")) {
+        app.dialogs->colors.enqueue(QColor(Qt::green));
+        d.pix2_color_cb->click();
+    } else if (change == QLatin1String("split")) {
+        d.split_cb->click();
+        QCOMPARE(d.fig->axisRects().size(), 4);
+    } else if (change == QLatin1String("y range")) {
+        d.max_y_range_cb->click();
+        d.auto_y_range_cb->click();
+    } else if (change.startsWith(QLatin1String("celsius"))) {
+        d.celsius_cb->click();
+        settle(d);
+        QVERIFY(d.celsius.get());
+        const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(d.calibration_vals);
+        shown = [pairs](int k, double v) { return usb_d::resistance_to_temperature(v, pairs, k); };
+        if (change.endsWith(QLatin1String("back"))) {
+            d.ohms_cb->click();
+            settle(d);
+            shown = {};
+        }
+    } else if (change == QLatin1String("save figure")) {
+        const QString figure = app.settingsDir.filePath(QStringLiteral("figure.png"));
+        app.dialogs->saveFiles.enqueue(figure);
+        d.save_figure();
+        QVERIFY(QFileInfo(figure).size() > 0);
+    }
+    QVERIFY(popup_titles(app.window).isEmpty());
+    d.fig->replot();
+    if (!shown)
+        QCOMPARE(wholeRunShown(d), QString());
+    else
+        QCOMPARE(wholeRunShown(d, shown), QString());
+}
+
+void TestWholeRun::statisticsOfTheView()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1600, 900)));
+    QAction *entry = d.menu_entry(STATISTICS_ENTRY);
+    QVERIFY(entry->isCheckable());
+    QVERIFY(!entry->isChecked() && !d.statistics_table->isVisible()); // off at first start
+    entry->trigger();
+    QVERIFY(d.statistics_table->isVisible());
+
+    const QString path = app.settingsDir.filePath(QStringLiteral("long.csv"));
+    writeLongExport(path, 50'000);
+    d.pix_3_set->click(); // three channels in view
+    QVERIFY(open_and_wait(d, path));
+    QCOMPARE(d.statistics_table->rowCount(), 3);
+    QCOMPARE(tableRows(d.statistics_table), expectedStatistics(d));
+    QCOMPARE(d.statistics_table->horizontalHeaderItem(1)->text(),
+             QStringLiteral("Min (") + OHM + ')');
+
+    QCPAxisRect *rect = d.sub_fig;
+    d.toolbar->tool(QStringLiteral("Zoom"))->click();
+    drag(d.fig, inside(rect, 0.2, 0.05), inside(rect, 0.45, 0.95));
+    QVERIFY(tableRows(d.statistics_table).first().last().toInt() < 30'000);
+    QCOMPARE(tableRows(d.statistics_table), expectedStatistics(d));
+    d.toolbar->tool(QStringLiteral("Pan"))->click();
+    drag(d.fig, inside(rect, 0.5, 0.5), inside(rect, 0.8, 0.5));
+    QCOMPARE(tableRows(d.statistics_table), expectedStatistics(d));
+    d.toolbar->tool(QStringLiteral("Home"))->click();
+    QCOMPARE(tableRows(d.statistics_table).first().last(), QStringLiteral("50000"));
+    QCOMPARE(tableRows(d.statistics_table), expectedStatistics(d));
+
+    // In degrees: the table converts with the rows.
+    d.celsius_cb->click();
+    settle(d);
+    const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(d.calibration_vals);
+    QCOMPARE(tableRows(d.statistics_table), expectedStatistics(d, [pairs](int k, double v) {
+                 return usb_d::resistance_to_temperature(v, pairs, k);
+             }));
+    QCOMPARE(d.statistics_table->horizontalHeaderItem(4)->text(),
+             QStringLiteral("Std Dev (") + DEGREE + ')');
+
+    // Split: each channel's row follows its own axes.
+    d.split_cb->click();
+    QCPAxisRect *second = d.sub_fig_dict.value(QStringLiteral("2"));
+    second->axis(QCPAxis::atBottom)->setRange(100.0, 200.0);
+    d.fig->replot();
+    d.update_statistics();
+    QCOMPARE(tableRows(d.statistics_table)[1].last(), QStringLiteral("1001"));
+    QCOMPARE(tableRows(d.statistics_table)[0].last(), QStringLiteral("50000"));
+
+    // Ctrl+C: the selection as tab-separated lines under its headings.
+    d.statistics_table->setFocus();
+    d.statistics_table->selectRow(1);
+    QTest::keyClick(d.statistics_table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3); // headings, the row, and the last line end
+    QCOMPARE(lines[0].split(QLatin1Char('\t')).first(), QStringLiteral("Channel"));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')), tableRows(d.statistics_table)[1]);
+
+    // Remembered: the next start shows the table again.
+    UsbDemo::Options options;
+    options.screen_size = QSize(1920, 1080);
+    options.settings = std::make_shared<QSettings>(
+        app.settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    options.port_list = [] { return QStringList(); };
+    QMainWindow window;
+    UsbDemo again(&window, options);
+    settle(again);
+    QVERIFY(again.menu_entry(STATISTICS_ENTRY)->isChecked());
+}
+
+void TestWholeRun::xAxisChoicesStayExclusive()
+{
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.whole_x_range_cb->click();
+    QVERIFY(d.whole_x_range.get() && !d.cont_x_range.get() && !d.max_x_range.get());
+    d.whole_x_range_cb->click(); // the chosen box stays chosen
+    QVERIFY(d.whole_x_range.get() && !d.cont_x_range.get());
+    d.max_x_range_cb->click();
+    QVERIFY(!d.whole_x_range.get() && d.max_x_range.get());
+    QCOMPARE(d.max_x_entry->isReadOnly(), false);
+    d.whole_x_range_cb->click();
+    QVERIFY(d.max_x_entry->isReadOnly());
+    d.cont_x_range_cb->click();
+    QVERIFY(!d.whole_x_range.get() && d.cont_x_range.get() && !d.max_x_range.get());
+    d.whole_x_range_cb->click();
+    d.menu_entry(DEFAULT_ENTRY)->trigger();
+    settle(d);
+    QVERIFY(!d.whole_x_range.get() && d.cont_x_range.get());
+}
+
+QTEST_MAIN(TestWholeRun)
+#include "tst_whole_run.moc"
