@@ -112,6 +112,8 @@ CustomToolbar::CustomToolbar(Figure *canvas, QWidget *parent)
         if (currentView() != history_.value(position_)) {
             rememberView();
             emit viewChosen();
+        } else {
+            emit viewKept();
         }
     });
 

@@ -40,6 +40,8 @@ signals:
     void navigationStarted();
     // A view chosen by a drag, a zoom rectangle, Back or Forward has been drawn.
     void viewChosen();
+    // The press ended without moving the view (a click in Pan or Zoom mode).
+    void viewKept();
     // Home has been drawn.
     void homeShown();
 

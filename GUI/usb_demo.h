@@ -465,6 +465,8 @@ private:
     void draw_curves(bool from_tick);
     // The X range of a whole-run axes while it follows the run, and its automatic Y range.
     void frame_whole_run(QCPAxisRect *rect, const QList<int> &channels);
+    // Every whole-run axes framed so, when it follows the run.
+    void frame_whole_runs();
     // After each layout: every whole-run curve drawn from the summary at its axes' width.
     void outline_curves();
     bool go_home();
@@ -496,17 +498,18 @@ private:
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with
     bool following_ = true;
+    bool followed_before_press_ = true;
     std::optional<ShownRows::Conversion> shown_conversion_;
-    // What each whole-run curve was last outlined from: its range, width and rows.
-    struct OutlineKey
+    // Each whole-run axes' outline, shared by axes that show the same stretch at the same width
+    // and numbered as it changes; each curve holds the number of the outline it was last given.
+    struct AxesOutline
     {
-        double lo = 0, hi = 0;
-        int width = 0;
-        qsizetype rows = 0;
-        quint64 generation = 0;
-        bool operator==(const OutlineKey &) const = default;
+        OutlineCache cache;
+        quint64 serial = 0;
     };
-    QHash<QCPGraph *, OutlineKey> outlined_;
+    QHash<QCPAxisRect *, std::shared_ptr<AxesOutline>> outlines_;
+    QHash<QCPGraph *, quint64> outlined_;
+    quint64 outline_serial_ = 0;
     quint64 summary_generation_ = 0; // moves on whenever the summary is rebuilt or replaced
 
     Options options_;

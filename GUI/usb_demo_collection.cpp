@@ -362,6 +362,7 @@ void UsbDemo::finish_stop()
     stopping_ = false;
     // The stopped run is shown smooth.
     fig->setLive(false);
+    frame_whole_runs();
     fig->replot(QCustomPlot::rpQueuedReplot);
 
     for (const RunLock &lock : run_lock_set()) {

@@ -42,6 +42,7 @@ void UsbDemo::clear_figure()
     fig->plotLayout()->simplify();
     single_legend_ = nullptr;
     curves_.clear();
+    outlines_.clear();
     outlined_.clear();
 }
 
@@ -204,6 +205,9 @@ void UsbDemo::draw_curves(bool from_tick)
             continue;
         ++shown;
         QCPGraph *graph = curve_for(rect, k);
+        // An outline has at most two points per pixel column already: sampling it again would
+        // only add points.
+        graph->setAdaptiveSampling(!whole);
         if (whole)
             wholeRun[rect] << k;
         else if (from_tick)
@@ -274,14 +278,27 @@ void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
     if (!following_ || output.empty())
         return; // a view the user chose stays where it is while the run goes on
     const double lo = output.front().elapsed;
-    const double hi = std::max(output.back().elapsed, lo + 1e-3);
-    rect->axis(QCPAxis::atBottom)->setRange(lo, hi);
+    const double last = output.back().elapsed;
+    double hi = std::max(last, lo + 1e-3);
+    QCPAxis *time = rect->axis(QCPAxis::atBottom);
+    if (collecting && rect->width() > 0) {
+        // Live, the right edge keeps one pixel column ahead of the latest row and moves only
+        // when the run reaches it: until then the columns stay put and a tick redraws only the
+        // last one.
+        const double column = (last - lo) / rect->width();
+        const QCPRange shown = time->range();
+        hi = shown.lower == lo && shown.upper >= last && shown.upper <= last + 2 * column
+                 ? shown.upper
+                 : std::max(last + column, hi);
+    }
+    time->setRange(lo, hi);
     QCPAxis *values = rect->axis(QCPAxis::atLeft);
     if (!auto_y_range.get()) {
         values->setRange(min_y, max_y);
         return;
     }
-    const RunSummary::Stats stats = view_stats(run_summary, shown_rows(), lo, hi);
+    const ShownRows rows = shown_rows();
+    const RunSummary::Stats stats = run_summary.extremes(0, rows.size(), rows);
     double low = stats[channels.first() - 1].min;
     double high = stats[channels.first() - 1].max;
     for (const int k : channels) {
@@ -296,23 +313,52 @@ void UsbDemo::outline_curves()
     if (!whole_x_range.get() || output.empty())
         return;
     const ShownRows rows = shown_rows();
-    // Axes that show the same stretch at the same width share one outline.
-    std::optional<std::pair<OutlineKey, Outline>> last;
+    QList<QCPAxisRect *> done;
+    for (const QPointer<QCPGraph> &graph : std::as_const(curves_)) {
+        QCPAxisRect *rect = graph ? graph->keyAxis()->axisRect() : nullptr;
+        if (!rect || done.contains(rect))
+            continue;
+        const QCPRange x = rect->axis(QCPAxis::atBottom)->range();
+        const auto twin = std::find_if(done.cbegin(), done.cend(), [&](QCPAxisRect *other) {
+            return other->axis(QCPAxis::atBottom)->range() == x && other->width() == rect->width();
+        });
+        std::shared_ptr<AxesOutline> &outline = outlines_[rect];
+        if (twin != done.cend()) {
+            outline = outlines_.value(*twin);
+        } else {
+            // An outline shared until now goes its own way.
+            if (!outline || outline.use_count() > 1)
+                outline = std::make_shared<AxesOutline>(outline ? *outline : AxesOutline{});
+            if (outline->cache.update(run_summary, rows, x.lower, x.upper, rect->width(),
+                                      summary_generation_))
+                outline->serial = ++outline_serial_;
+        }
+        done << rect;
+    }
     for (auto it = curves_.cbegin(); it != curves_.cend(); ++it) {
         QCPGraph *graph = it.value();
         if (!graph)
             continue;
-        const QCPRange x = graph->keyAxis()->range();
-        const OutlineKey key{x.lower, x.upper, graph->keyAxis()->axisRect()->width(), rows.size(),
-                             summary_generation_};
-        const auto done = outlined_.constFind(graph);
-        if (done != outlined_.cend() && *done == key)
+        const AxesOutline &outline = *outlines_.value(graph->keyAxis()->axisRect());
+        if (outlined_.value(graph) == outline.serial)
             continue;
-        if (!last || !(last->first == key))
-            last.emplace(key, outline(run_summary, rows, key.lo, key.hi, key.width));
-        graph->setData(last->second.keys, last->second.values[std::size_t(it.key() - 1)], true);
-        outlined_.insert(graph, key);
+        const Outline &drawn = outline.cache.outline();
+        const std::size_t k = std::size_t(it.key() - 1);
+        graph->setData(drawn.keys[k], drawn.values[k], true);
+        outlined_.insert(graph, outline.serial);
     }
+}
+
+void UsbDemo::frame_whole_runs()
+{
+    if (!whole_x_range.get())
+        return;
+    QMap<QCPAxisRect *, QList<int>> channels;
+    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it)
+        if (it.value())
+            channels[it.value()->keyAxis()->axisRect()] << it.key();
+    for (auto it = channels.cbegin(); it != channels.cend(); ++it)
+        frame_whole_run(it.key(), it.value());
 }
 
 bool UsbDemo::go_home()
@@ -320,12 +366,7 @@ bool UsbDemo::go_home()
     if (!whole_x_range.get() || output.empty() || curves_.isEmpty())
         return false;
     following_ = true;
-    QMap<QCPAxisRect *, QList<int>> channels;
-    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it)
-        if (it.value())
-            channels[it.value()->keyAxis()->axisRect()] << it.key();
-    for (auto it = channels.cbegin(); it != channels.cend(); ++it)
-        frame_whole_run(it.key(), it.value());
+    frame_whole_runs();
     fig->replot();
     return true;
 }

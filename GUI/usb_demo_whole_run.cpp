@@ -65,8 +65,14 @@ void UsbDemo::create_statistics()
     connect(entry, &QAction::toggled, this, &UsbDemo::show_statistics);
 
     toolbar->setHome([this] { return go_home(); });
-    // A press in Pan or Zoom takes the view out of the run's hands until Home.
-    connect(toolbar, &CustomToolbar::navigationStarted, this, [this] { following_ = false; });
+    // A press in Pan or Zoom takes the view out of the run's hands until Home; a mere click
+    // gives it back.
+    connect(toolbar, &CustomToolbar::navigationStarted, this, [this] {
+        followed_before_press_ = following_;
+        following_ = false;
+    });
+    connect(toolbar, &CustomToolbar::viewKept, this,
+            [this] { following_ = followed_before_press_; });
     connect(toolbar, &CustomToolbar::viewChosen, this, &UsbDemo::update_statistics);
     connect(toolbar, &CustomToolbar::homeShown, this, &UsbDemo::update_statistics);
     connect(fig, &QCustomPlot::afterLayout, this, &UsbDemo::outline_curves);

@@ -210,10 +210,17 @@ void openDataAndDraw(benchmark::State &state, SignalShape shape)
 {
     const MillionRowFile file(millionRows(shape));
     UsbDemo &demo = *bench_app->demo;
+    bool opened = false;
+    const QMetaObject::Connection done =
+        QObject::connect(&demo, &UsbDemo::dataOpened, [&opened] { opened = true; });
     for (auto _ : state) {
-        demo.open_data(file.path);
+        opened = false;
+        // The file is read on a thread of its own; the figure is drawn once it is in.
+        if (!demo.open_data(file.path) || !wait_until([&opened] { return opened; }, 600000))
+            state.SkipWithError("Open Data did not finish");
         demo.fig->replot(QCustomPlot::rpImmediateRefresh);
     }
+    QObject::disconnect(done);
 }
 
 double bytesPerRow()

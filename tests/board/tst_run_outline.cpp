@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -20,7 +21,8 @@ std::deque<SampleRow> runRows(qsizetype count, quint32 seed)
         row.elapsed = t;
         t += 0.1 + random.bounded(0.002);
         for (std::size_t c = 0; c < 4; ++c) {
-            row.values[c] = 140.0 + 5.0 * double(c) + random.bounded(2.0);
+            // The last channel holds still, as a settled sensor's counts do, but for its spikes.
+            row.values[c] = 140.0 + 5.0 * double(c) + (c < 3 ? random.bounded(2.0) : 0.0);
             if (random.bounded(300) == 0)
                 row.values[c] += random.bounded(2) ? 60.0 : -60.0;
         }
@@ -51,6 +53,7 @@ private slots:
     void everyColumnKeepsItsExtremes_data();
     void everyColumnKeepsItsExtremes();
     void aShortViewDrawsTheRowsThemselves();
+    void aViewThatFollowsTheRunDrawsAsAFreshOne();
     void convertedRowsAreTheUnitSwitchOfEachRow();
     void viewStatisticsCountTheRowsInView();
 };
@@ -84,8 +87,8 @@ void TestRunOutline::everyColumnKeepsItsExtremes()
 
     const Outline drawn = outline(summary, shown, lo, hi, columns);
     QVERIFY(!drawn.exact);
-    QVERIFY(drawn.keys.size() <= 2 * columns + 2);
     for (int c = 0; c < 4; ++c) {
+        QVERIFY(drawn.keys[c].size() <= 2 * columns + 2);
         // Each column's true extremes from the rows, and what was drawn there.
         std::map<int, std::pair<double, double>> truth, points;
         for (const SampleRow &row : run) {
@@ -96,19 +99,25 @@ void TestRunOutline::everyColumnKeepsItsExtremes()
             it->second = {std::min(it->second.first, row.values[c]),
                           std::max(it->second.second, row.values[c])};
         }
-        for (qsizetype i = 0; i < drawn.keys.size(); ++i) {
-            if (drawn.keys[i] < lo || drawn.keys[i] > hi)
+        for (qsizetype i = 0; i < drawn.keys[c].size(); ++i) {
+            if (drawn.keys[c][i] < lo || drawn.keys[c][i] > hi)
                 continue; // the rows beyond the edges
-            const int column = columnOf(drawn.keys[i], lo, hi, columns);
+            const int column = columnOf(drawn.keys[c][i], lo, hi, columns);
             const double v = drawn.values[c][i];
             auto [it, fresh] = points.try_emplace(column, v, v);
             it->second = {std::min(it->second.first, v), std::max(it->second.second, v)};
         }
         QCOMPARE(points.size(), truth.size());
+        qsizetype inView = 0;
         for (const auto &[column, extremes] : truth) {
             QVERIFY2(points.count(column), QByteArray::number(column));
             QCOMPARE(points[column], extremes);
+            // Two points per column, one where the column is flat (the still channel mostly).
+            inView += extremes.first == extremes.second ? 1 : 2;
         }
+        QCOMPARE(std::count_if(drawn.keys[c].cbegin(), drawn.keys[c].cend(),
+                               [&](double key) { return key >= lo && key <= hi; }),
+                 inView);
     }
 }
 
@@ -123,15 +132,52 @@ void TestRunOutline::aShortViewDrawsTheRowsThemselves()
     const double hi = run[1999].elapsed;
     const Outline drawn = outline(summary, shown, lo, hi, 500);
     QVERIFY(drawn.exact);
-    QCOMPARE(drawn.keys.size(), 1002);
-    for (qsizetype i = 0; i < drawn.keys.size(); ++i) {
-        const SampleRow &row = run[std::size_t(999 + i)];
-        QCOMPARE(drawn.keys[i], row.elapsed);
-        for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(drawn.keys[c].size(), 1002);
+        for (qsizetype i = 0; i < drawn.keys[c].size(); ++i) {
+            const SampleRow &row = run[std::size_t(999 + i)];
+            QCOMPARE(drawn.keys[c][i], row.elapsed);
             QCOMPARE(drawn.values[c][i], row.values[std::size_t(c)]);
+        }
     }
     // One row more and the view is outlined instead.
     QVERIFY(!outline(summary, shown, lo, run[2000].elapsed, 500).exact);
+}
+
+void TestRunOutline::aViewThatFollowsTheRunDrawsAsAFreshOne()
+{
+    // Rows arrive one at a time, none, or dozens at once (a slow tick); the view spans the run.
+    const std::deque<SampleRow> all = runRows(26000, 12);
+    std::deque<SampleRow> run(all.cbegin(), all.cbegin() + 20000);
+    const ShownRows shown(run);
+    RunSummary summary = summaryOf(shown);
+    OutlineCache cache;
+    const double lo = run.front().elapsed;
+    for (int tick = 0; tick < 400; ++tick) {
+        const int arriving = tick % 7 == 0 ? 0 : tick % 13 == 0 ? 40 : 1;
+        for (int i = 0; i < arriving; ++i) {
+            run.push_back(all[run.size()]);
+            summary.append(shown(shown.size() - 1));
+        }
+        const double hi = run.back().elapsed;
+        QCOMPARE(cache.update(summary, shown, lo, hi, 700, 1), arriving > 0 || tick == 0);
+        const Outline fresh = outline(summary, shown, lo, hi, 700);
+        QVERIFY(!fresh.exact);
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(cache.outline().keys[c], fresh.keys[c]);
+            QCOMPARE(cache.outline().values[c], fresh.values[c]);
+        }
+    }
+
+    // A view the run has passed stays as it is while rows arrive beyond its edge.
+    const double hi = run[run.size() - 2].elapsed;
+    QVERIFY(cache.update(summary, shown, lo, hi, 700, 1));
+    QVERIFY(!cache.update(summary, shown, lo, hi, 700, 1));
+    run.push_back(all[run.size()]);
+    summary.append(shown(shown.size() - 1));
+    QVERIFY(!cache.update(summary, shown, lo, hi, 700, 1));
+    // The same rows summarised again (a unit switch) are drawn again.
+    QVERIFY(cache.update(summary, shown, lo, hi, 700, 2));
 }
 
 void TestRunOutline::convertedRowsAreTheUnitSwitchOfEachRow()

@@ -236,13 +236,23 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     // Hours of readings in seconds; the display buffer keeps its 1200 rows meanwhile.
     QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 150'000; }, 300'000));
     const auto x = [&d] { return d.sub_fig->axis(QCPAxis::atBottom)->range(); };
-    QTRY_COMPARE(x().lower, d.output.front().elapsed);
+    // Live, from the first row to no more than a pixel column or two past the latest.
+    const auto spansTheRun = [&] {
+        const double first = d.output.front().elapsed, last = d.output.back().elapsed;
+        return x().lower == first && x().upper >= last &&
+               x().upper <= last + 2 * (last - first) / d.sub_fig->width();
+    };
+    QTRY_VERIFY(spansTheRun());
     QCOMPARE(d.t.size(), MAX_GRAPH);
     QCOMPARE(d.run_summary.rows(), qsizetype(d.output.size()));
 
-    // A zoomed view stays where the user put it while the run goes on behind it.
+    // A click in Zoom mode chooses no view: the axes go on following the run.
     d.toolbar->tool(QStringLiteral("Zoom"))->click();
     QCPAxisRect *rect = d.fig->axisRects().first();
+    QTest::mouseClick(d.fig, Qt::LeftButton, {}, inside(rect, 0.5, 0.5));
+    QVERIFY(d.following());
+
+    // A zoomed view stays where the user put it while the run goes on behind it.
     drag(d.fig, inside(rect, 0.3, 0.1), inside(rect, 0.5, 0.9));
     QVERIFY(!d.following());
     const QCPRange zoomed = x();
@@ -254,10 +264,9 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     // Home follows the run again, from its first row.
     d.toolbar->tool(QStringLiteral("Home"))->click();
     QVERIFY(d.following());
-    QCOMPARE(x().lower, d.output.front().elapsed);
-    QCOMPARE(x().upper, d.output.back().elapsed);
+    QVERIFY(spansTheRun());
     QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows + 10000; }, 60'000));
-    QTRY_COMPARE(x().upper, d.output.back().elapsed);
+    QTRY_VERIFY(spansTheRun());
 
     d.stop_data();
     settle(d);
