@@ -77,13 +77,12 @@ int main(int argc, char *argv[])
     UsbDemo::Options options;
     options.given_ports = givenPorts;
     options.settings = settings;
+    options.opening_file = !command.file.isEmpty();
 
     QMainWindow window;
     UsbDemo demo(&window, options);
     window.show();
     if (!command.file.isEmpty())
         demo.open_data(command.file);
-    const int status = QApplication::exec();
-    demo.exit_sequence();
-    return status;
+    return demo.run_until_closed();
 }

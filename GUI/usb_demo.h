@@ -88,6 +88,9 @@ public:
         // How the sampler waits for a run's next reading; by default a precise timer of that
         // length. Tests on a manual clock move the clock on instead.
         std::function<void(QTimer &timer, double wait)> arm_timer;
+        // The program starts with a saved run to show: a missing board is said on the status
+        // line only, not in a popup over the run.
+        bool opening_file = false;
     };
 
     explicit UsbDemo(QMainWindow *window);
@@ -200,6 +203,9 @@ public:
     bool board_busy() const { return board_requests_ > 0; }
     // After the event loop: fast blinking for a second, then release.
     void exit_sequence();
+    // The event loop until the main window closes (the user, Exit, or SIGINT or SIGTERM, which
+    // close it as the user would), then the exit sequence. The program's exit status.
+    int run_until_closed();
     // Runs `job` with the board on the board thread, which owns the port, and waits for it
     // (after every board request made before it).
     void with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job);
@@ -363,8 +369,10 @@ private:
     // On the board thread: LED off and the port closed. Throws BoardLinkError without a board.
     void disconnect_com();
     // On the board thread: discovery again, the calibration read, release. Nothing when the
-    // read failed; throws BoardLinkError when no board answers.
-    std::optional<QStringList> get_calibration(const QStringList &ports);
+    // read failed; throws BoardLinkError when no board answers. For a run the port stays held.
+    std::optional<QStringList> get_calibration(const QStringList &ports, bool for_a_run = false);
+    // On the board thread: the run's port is closed and no longer held, with no command sent.
+    void let_go_of_board();
     // On the GUI thread: what a discovery found, on standard output and in the status line.
     void tell_discovery(const QStringList &report, const QString &port);
     // The rest of a start once the board has answered.
@@ -439,11 +447,13 @@ private:
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;
-    quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
-    double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
-    bool buffer_seeded_ = true; // the seed row is still the first row of `t` and `pix_res`
-    bool disp_seeded_ = true;   // likewise for `disp_time` and `disp_data`
-    double log_stamp_ = 0.0;    // the start time that names this run's log
+    bool switching_units_ = false; // a unit switch waits for the board's calibration
+    quint64 run_seq_ = 0;          // numbers the runs: a reading of an ended run is dropped
+    QString answered_port_;        // the port the board answered on last in this launch
+    double run_origin_ = 0.0;      // on the steady clock: elapsed times count from here
+    bool buffer_seeded_ = true;    // the seed row is still the first row of `t` and `pix_res`
+    bool disp_seeded_ = true;      // likewise for `disp_time` and `disp_data`
+    double log_stamp_ = 0.0;       // the start time that names this run's log
     bool run_has_log_ = false;
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start

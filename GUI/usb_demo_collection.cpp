@@ -65,7 +65,7 @@ void UsbDemo::beg_dat_col()
                 // The calibration's search starts where the board has just answered.
                 if (answer->found)
                     answer->calibration =
-                        get_calibration(discovery_order(usb->device(), ports, {}, {}));
+                        get_calibration(discovery_order(usb->device(), ports, {}, {}, {}), true);
             } catch (const std::exception &) {
                 answer->failed = true;
             }
@@ -93,10 +93,13 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     // Everything that describes the last run's rows (their unit, channels, names and
     // calibration) changes only once the new run really begins: a refused start leaves the
     // last run exportable, redrawable and convertible exactly as before.
-    if (start_refused(answer))
-        return;
-    if (const std::optional<RunStart> start = plan_run(answer))
+    const std::optional<RunStart> start = start_refused(answer) ? std::nullopt : plan_run(answer);
+    if (start) {
         begin_run(*start);
+        return;
+    }
+    // The port was held for the run that does not begin.
+    ask_board([this] { let_go_of_board(); }, [] {});
 }
 
 bool UsbDemo::start_refused(const StartAnswer &answer)
@@ -268,6 +271,7 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         return; // a reading of a run that has ended
     switch (reading.kind) {
     case TickReading::Kind::Lost:
+        board_status_label->setText(QStringLiteral("Board lost on ") + answered_port_);
         error_popup(DEVICE_NOT_DETECTED);
         stop_data();
         return;
@@ -338,6 +342,9 @@ void UsbDemo::stop_data()
         return; // a reading taken while stopping found the board gone: the stop is under way
     stopping_ = true;
     set_state(sav_stop_button, ControlState::Disabled);
+    // A unit switch asked from now on waits behind the release, on the board thread.
+    set_state(ohms_cb, ControlState::Normal);
+    set_state(celsius_cb, ControlState::Normal);
     stop_sampling();
     ask_board(
         [this] {
@@ -361,7 +368,9 @@ void UsbDemo::finish_stop()
     fig->replot(QCustomPlot::rpQueuedReplot);
 
     for (const RunLock &lock : run_lock_set()) {
-        if (lock.stopped)
+        // The unit boxes of a switch under way open when its answer comes.
+        const bool unitBox = lock.control == ohms_cb || lock.control == celsius_cb;
+        if (lock.stopped && !(unitBox && switching_units_))
             applyState(lock.control, *lock.stopped);
     }
     if (edit_names.get()) {

@@ -1,4 +1,5 @@
-// Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
+// Start-up of the controller, the theme, screen scaling, the shortcuts, the window-state rule
+// and the event loop.
 #include "usb_demo.h"
 
 #include "board/port_order.h"
@@ -8,6 +9,7 @@
 #include "board/board_sampler.h"
 #include "board/board_thread.h"
 #include "core/resource_path.h"
+#include "core/stop_signals.h"
 #include "core/theme.h"
 #include "dialogs.h"
 #include "entry_validator.h"
@@ -105,6 +107,17 @@ UsbDemo::~UsbDemo()
     stop_sampling();
     // The port goes on the thread it belongs to.
     board_->call([this] { usb.reset(); });
+}
+
+int UsbDemo::run_until_closed()
+{
+    const StopSignals stop_signals(this, [this] {
+        if (window->close())
+            QCoreApplication::quit();
+    });
+    const int status = QApplication::exec();
+    exit_sequence();
+    return status;
 }
 
 void UsbDemo::apply_theme()

@@ -10,19 +10,29 @@ BoardSearch &BoardSearch::operator=(BoardSearch &&) noexcept = default;
 BoardSearch::~BoardSearch() = default;
 
 BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory,
-                       const std::atomic<bool> *abort)
+                       const std::atomic<bool> *abort, std::unique_ptr<usb_d::UsbDemoBoard> held)
 {
     BoardSearch search;
     for (const QString &name : ports) {
-        try {
-            search.board = std::make_unique<usb_d::UsbDemoBoard>(name, 0.25, factory);
-        } catch (const std::exception &e) {
-            search.report << QStringLiteral("%1: could not open: %2")
-                                 .arg(name, QString::fromLocal8Bit(e.what()));
-            continue;
+        if (search.board)
+            search.board->usbd.letGo();
+        if (held && held->device() == name) {
+            search.board = std::move(held);
+        } else {
+            try {
+                search.board = std::make_unique<usb_d::UsbDemoBoard>(name, 0.25, factory);
+            } catch (const usb_d::PortBusyError &) {
+                search.report << name + QStringLiteral(": ") + usb_d::IN_USE_ELSEWHERE;
+                continue;
+            } catch (const std::exception &e) {
+                search.report << QStringLiteral("%1: could not open: %2")
+                                     .arg(name, QString::fromLocal8Bit(e.what()));
+                continue;
+            }
         }
         usb_d::UsbDemoBoard &board = *search.board;
         board.usbd.setAbortFlag(abort);
+        board.usbd.hold();
         const std::optional<QString> reply = board.led_on();
         if (reply && *reply == LED_ON_RET) {
             search.report << name + QStringLiteral(": board found");
@@ -36,6 +46,10 @@ BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &fac
         if (abort && abort->load())
             break;
     }
+    if (search.board)
+        search.board->usbd.letGo();
+    if (held)
+        held->usbd.letGo();
     return search;
 }
 

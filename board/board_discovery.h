@@ -29,10 +29,14 @@ struct BoardSearch
     ~BoardSearch();
 };
 
-// Sends "LED ON" to each port in turn until one acknowledges it as the board does. A read is cut
-// short, and the search ends, once `abort` is set.
+// Sends "LED ON" to each port in turn until one acknowledges it as the board does; the board
+// found stays open and held (no other program can take it) until it is disconnected or let go.
+// `held` is a board this program holds already (a search a moment ago found it): its port is
+// asked through it rather than opened again, and it is let go when it is not the board. A read
+// is cut short, and the search ends, once `abort` is set.
 BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory = {},
-                       const std::atomic<bool> *abort = nullptr);
+                       const std::atomic<bool> *abort = nullptr,
+                       std::unique_ptr<usb_d::UsbDemoBoard> held = nullptr);
 
 // A search's report as printed on standard output: a heading, then one line per port tried.
 QString discovery_report_text(const QStringList &report);

@@ -10,6 +10,7 @@
 #include "core/data_files.h"
 #include "core/popup_texts.h"
 #include "core/run_timing.h"
+#include "core/stop_signals.h"
 #include "port_order.h"
 #include "run_plan.h"
 #include "tick_reading.h"
@@ -23,24 +24,12 @@
 #include <QTimer>
 
 #include <array>
-#include <atomic>
-#include <csignal>
 #include <memory>
 #include <optional>
 
 namespace {
 
-// Set by SIGINT or SIGTERM; the recording's event loop looks at it.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only store this");
-
-void on_stop_signal(int signal)
-{
-    stop_signal = signal;
-}
-
 constexpr int STATUS_EVERY_MS = 5000;
-constexpr int SIGNAL_CHECK_MS = 50;
 
 void say(const QString &line)
 {
@@ -100,18 +89,20 @@ private:
 
 bool Recording::connect_board(bool report)
 {
-    const QStringList ports = discovery_order(settings_.value(REMEMBERED_PORT_KEY).toString(),
-                                              given_, usb_d::list_serial_ports(), usb_port_names());
+    const QSet<QString> usb = usb_port_names();
+    const QStringList ports = discovery_order(port_, given_, remembered_port(settings_, usb),
+                                              usb_d::list_serial_ports(), usb);
     BoardSearch search;
     board_.call([&] {
-        search = find_board(ports, {}, &board_.abort);
+        // The board the first search found is held: the second asks it through its open port.
+        search = find_board(ports, {}, &board_.abort, std::move(usb_));
         usb_ = std::move(search.board);
     });
     if (report || !search.found())
         QTextStream(stderr) << discovery_report_text(search.report);
     if (search.found()) {
         port_ = search.port;
-        settings_.setValue(REMEMBERED_PORT_KEY, search.port);
+        remember_port(settings_, search.port);
     }
     return search.found();
 }
@@ -136,7 +127,8 @@ int Recording::run()
     plan_.celsius = request_.celsius;
     board_.call([this] {
         plan_.calibration = usb_->get_calibration();
-        usb_->disconnect();
+        // Released by its LED OFF as a start does, the port stays held for the recording.
+        usb_->led_off();
     });
     if (const std::optional<QString> problem = plan_.calibration_problem()) {
         say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
@@ -159,15 +151,7 @@ int Recording::run()
                      : QStringLiteral(" until Ctrl+C"),
                  path_));
 
-    stop_signal = 0;
-    const auto previous_int = std::signal(SIGINT, on_stop_signal);
-    const auto previous_term = std::signal(SIGTERM, on_stop_signal);
-    QTimer signal_check;
-    QObject::connect(&signal_check, &QTimer::timeout, &context_, [this] {
-        if (stop_signal)
-            finish();
-    });
-    signal_check.start(SIGNAL_CHECK_MS);
+    const StopSignals stop_signals(&context_, [this] { finish(); });
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
@@ -182,10 +166,7 @@ int Recording::run()
     sampling.end = request_.duration;
     tick_ = sampler_->start(std::move(sampling));
 
-    const int code = loop_.exec();
-    std::signal(SIGINT, previous_int);
-    std::signal(SIGTERM, previous_term);
-    return code;
+    return loop_.exec();
 }
 
 void Recording::record_reading(const BoardSampler::Reading &r)

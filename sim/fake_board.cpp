@@ -13,7 +13,6 @@ namespace {
 // The words a real port gives for a device that is not there, that went away, or that is held.
 const QString no_such_device = QStringLiteral("No such file or directory");
 const QString device_gone = QStringLiteral("Input/output error");
-const QString device_busy = QStringLiteral("Permission error while locking the device");
 const QString device_not_open = QStringLiteral("Device not open");
 
 using ForbiddenThread = std::atomic<std::thread::id>;
@@ -36,22 +35,24 @@ public:
             board_->open_ = false;
     }
 
-    bool open(QString &failure) override
+    OpenResult open(QString &failure) override
     {
         const Lock lock = enter();
         FakeBoard &b = *board_;
         QString reason = b.port_faults_.open_failure;
         if (reason.isEmpty() && b.unplugged_)
             reason = no_such_device;
-        if (reason.isEmpty() && b.open_)
-            reason = device_busy;
         if (!reason.isEmpty()) {
             failure = usb_d::cannot_open(b.port_, reason);
-            return false;
+            return OpenResult::Failed;
+        }
+        if (b.open_) {
+            failure = usb_d::cannot_open(b.port_, usb_d::IN_USE_ELSEWHERE);
+            return OpenResult::Busy;
         }
         b.open_ = open_ = true;
         ++b.opens_;
-        return true;
+        return OpenResult::Opened;
     }
 
     void close() override

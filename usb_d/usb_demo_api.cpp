@@ -144,7 +144,7 @@ bool UsbDemoBoard::disconnect()
 {
     try {
         led_off();
-        usbd.close();
+        usbd.letGo();
         return true;
     } catch (...) {
         return false;

@@ -18,9 +18,23 @@ PortHandler::PortHandler(const QString &device, double read_timeout_s, const Dev
 
 void PortHandler::open()
 {
+    if (byte_device_->isOpen())
+        return;
     QString failure;
-    if (!byte_device_->open(failure))
+    switch (byte_device_->open(failure)) {
+    case ByteDevice::OpenResult::Opened:
+        return;
+    case ByteDevice::OpenResult::Busy:
+        throw PortBusyError(failure.toStdString());
+    case ByteDevice::OpenResult::Failed:
         throw SerialError(failure.toStdString());
+    }
+}
+
+void PortHandler::letGo()
+{
+    held_ = false;
+    close();
 }
 
 void PortHandler::close()
@@ -97,7 +111,8 @@ QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int rec
         while (waitForInput(handler, deadline_ms))
             reply += device.readAll();
     }
-    handler.close();
+    if (!handler.held())
+        handler.close();
     return reply;
 }
 

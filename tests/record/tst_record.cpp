@@ -78,7 +78,9 @@ private slots:
     void stopSignalLosesNoRow();
     void endings_data();
     void endings();
-    void remembersTheBoardsPort();
+    void forgetsAPseudoTerminal();
+    void secondProgramFindsTheBoardBusy();
+    void recordingBesideAWindowRun();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -254,8 +256,9 @@ void TestRecord::endings()
     QCOMPARE(simulated.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
 }
 
-// The port that answered is tried first next time, with no --port at all.
-void TestRecord::remembersTheBoardsPort()
+// A pseudo-terminal's number is somebody else's later: the board answered on one, and the next
+// launch with no --port does not try it.
+void TestRecord::forgetsAPseudoTerminal()
 {
     sim::SimulatedBoard board(fixed_counts());
     QVERIFY(board.start());
@@ -269,9 +272,74 @@ void TestRecord::remembersTheBoardsPort()
     second.homePath = first.homePath;
     second.start({"--duration", "0.2"});
     QVERIFY(second.finish());
-    QCOMPARE(second.process.exitCode(), 0);
-    QCOMPARE(board.receivedCommandTexts().mid(0, 6), startTraffic);
-    QVERIFY(second.err.contains(board.devicePath() + QStringLiteral(": board found")));
+    QCOMPARE(second.process.exitCode(), 3);
+    QCOMPARE(board.receivedCommandTexts(), QStringList());
+}
+
+// A recording holds its board from the first command to the last: a second recording on the
+// same board finds it busy, says so, and leaves the first run exactly as it would be alone.
+void TestRecord::secondProgramFindsTheBoardBusy()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder first;
+    first.start(recorded(board, {"--rate", "0.1", "--duration", "2.5"}));
+    QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 3; }, 20000));
+
+    Recorder second;
+    second.start(recorded(board, {"--duration", "1"}));
+    QVERIFY(second.finish());
+    QCOMPARE(second.process.exitCode(), 3);
+    QVERIFY2(
+        second.err.contains(board.devicePath() + QStringLiteral(": in use by another program")),
+        qPrintable(second.err));
+    QCOMPARE(second.log(), QString());
+
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 0);
+    const QStringList traffic = board.receivedCommandTexts();
+    QCOMPARE(traffic.mid(0, 6), startTraffic);
+    QCOMPARE(traffic.count(QStringLiteral("LED ON")), 2);
+    QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
+    QCOMPARE(int(file_lines(first.log()).size()) - 1, board.temperatureReads());
+    QCOMPARE(board.goodTemperatureReads(), board.temperatureReads());
+}
+
+// A window's run holds its board the same way: a recording started beside it finds the board
+// busy, and the window's rows and traffic are those of a run alone.
+void TestRecord::recordingBesideAWindowRun()
+{
+    AppFixture app;
+    QTemporaryDir logs;
+    app.demo->sav_directory.set(logs.path());
+    app.demo->rate.set(QStringLiteral("0.1"));
+    app.board().clearReceived();
+    app.demo->sav_start_button->click();
+    app.settle();
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= 3; }, 20000));
+
+    Recorder second;
+    second.start(recorded(app.board(), {"--duration", "1"}));
+    QVERIFY(second.finish());
+    QCOMPARE(second.process.exitCode(), 3);
+    QVERIFY2(second.err.contains(app.board().devicePath() +
+                                 QStringLiteral(": in use by another program")),
+             qPrintable(second.err));
+
+    const std::size_t rows = app.demo->output.size();
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= rows + 3; }, 20000));
+    app.demo->stop_data();
+    app.settle();
+    const QStringList traffic = app.board().receivedCommandTexts();
+    QCOMPARE(traffic.mid(0, 6), startTraffic);
+    QCOMPARE(traffic.count(QStringLiteral("LED ON")), 2);
+    QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
+    QCOMPARE(app.board().goodTemperatureReads(), app.board().temperatureReads());
+    QCOMPARE(int(app.demo->output.size()), app.board().temperatureReads());
+    const QStringList files = csv_files(logs.path());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(int(file_lines(logs.filePath(files.first())).size()) - 1,
+             app.board().temperatureReads());
 }
 
 QTEST_MAIN(TestRecord)

@@ -301,7 +301,7 @@ void TestBoardLink::constructorFailures_data()
                                   << "Cannot open A: Permission denied";
     QTest::newRow("in use") << "A"
                             << "in use"
-                            << "Cannot open A: Permission error while locking the device";
+                            << "Cannot open A: in use by another program";
     QTest::newRow("unplugged") << "A"
                                << "unplugged"
                                << "Cannot open A: No such file or directory";

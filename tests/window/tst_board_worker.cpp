@@ -2,6 +2,7 @@
 // the user presses, stops or closes, or the cable is pulled, while an exchange is under way.
 // Replies are held at will, so every case is exact; the window's own thread may never touch a
 // port.
+#include "common/app_fixture.h"
 #include "common/settle.h"
 #include "error_popup_window.h"
 #include "sim/fake_board.h"
@@ -28,8 +29,9 @@ const QString readCommand = QStringLiteral("GET ALL TEMPERATURE MEASUREMENT");
 // directory.
 struct FakeApp
 {
-    // `silentPorts` are listed before the board and never answer.
-    explicit FakeApp(const QStringList &silentPorts = {})
+    // `silentPorts` are listed before the board and never answer. A board that is silent at
+    // start answers from the first press on, as one plugged in after the window opened.
+    explicit FakeApp(const QStringList &silentPorts = {}, bool silentAtStart = false)
     {
         sim::BoardConfig silent;
         silent.faults.silent = true;
@@ -37,6 +39,7 @@ struct FakeApp
             ports.add(port, silent);
         sim::BoardConfig config;
         config.counts = std::array<int, 4>{512, 500, 520, 530};
+        config.faults.silent = silentAtStart;
         board = &ports.add(boardPort, config);
         UsbDemo::Options options;
         options.screen_size = QSize(1920, 1080);
@@ -50,6 +53,9 @@ struct FakeApp
         settle(*demo);
         demo->sav_directory.set(dir.path());
         demo->rate.set(QStringLiteral("0.1"));
+        if (silentAtStart)
+            dismiss_popups(window);
+        board->setFaults({});
         board->clearReceived();
     }
 
@@ -105,6 +111,7 @@ class TestBoardWorker : public QObject
 private slots:
     void endDuringARead_data();
     void endDuringARead();
+    void unitClickWhileStopping();
     void pressDuringDiscovery_data();
     void pressDuringDiscovery();
     void startSearchesPastSilentPortsOnce();
@@ -167,6 +174,32 @@ void TestBoardWorker::endDuringARead()
     QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
 }
 
+// A unit click while the stop still waits for the board is carried out after the stop, not lost.
+void TestBoardWorker::unitClickWhileStopping()
+{
+    FakeApp app;
+    UsbDemo &d = *app.demo;
+    d.sav_start_button->click();
+    settle(d);
+    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    app.board->holdReplies(true);
+    QVERIFY(QTest::qWaitFor([&] { return int(d.output.size()) == app.received(readCommand) - 1; },
+                            20000));
+
+    d.sav_stop_button->click();
+    QVERIFY(d.collecting); // the read in flight has not been answered
+    d.celsius_cb->click();
+    app.board->holdReplies(false);
+    settle(d);
+    QVERIFY(!d.collecting);
+    QVERIFY(d.celsius.get());
+    QVERIFY(!d.ohms.get());
+    QVERIFY(d.ohms_cb->isEnabled() && d.celsius_cb->isEnabled());
+    const QStringList traffic = app.board->receivedCommandTexts();
+    QCOMPARE(traffic.mid(traffic.size() - 5),
+             (QStringList{readCommand, "LED OFF", "LED ON", "GET CALIBRATION VALUES", "LED OFF"}));
+}
+
 void TestBoardWorker::pressDuringDiscovery_data()
 {
     QTest::addColumn<QString>("press");
@@ -219,9 +252,8 @@ void TestBoardWorker::pressDuringDiscovery()
 void TestBoardWorker::startSearchesPastSilentPortsOnce()
 {
     const QStringList silent{QStringLiteral("ttyS0"), QStringLiteral("ttyS1")};
-    FakeApp app(silent);
+    FakeApp app(silent, true);
     UsbDemo &d = *app.demo;
-    app.settings->remove(QStringLiteral("board/port")); // as on a first launch
     for (const QString &port : silent)
         app.ports.board(port).clearReceived();
 

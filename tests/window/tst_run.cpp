@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -74,6 +75,8 @@ private slots:
     void rollingWindowWithoutNumber();
     void noChannelTicked();
     void unplugMidRun();
+    void stopSignalClosesTheWindow_data();
+    void stopSignalClosesTheWindow();
     void shortReplyIsAFailedMeasurement();
     void failingAppendLosesNothing();
     void fileNameRefused();
@@ -300,11 +303,47 @@ void TestRun::unplugMidRun()
     app.start();
     QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
     QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
+    QCOMPARE(d.board_status_label->text(),
+             QStringLiteral("Board lost on ") + app.board().devicePath());
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(file_lines(app.logPath()).size(), 4);
     QVERIFY(!d.ani);
     QVERIFY(d.sav_start_button->isEnabled());
     QVERIFY(d.rate_slider->isEnabled());
+}
+
+void TestRun::stopSignalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Ctrl+C or kill mid-run end the program as the window's close does: the reading in flight
+// counts whole or not at all, the board blinks and goes dark, and the exit status is 0.
+void TestRun::stopSignalClosesTheWindow()
+{
+    QFETCH(int, signal);
+    sim::BoardConfig slow = fixed_counts();
+    slow.faults.reply_delay_ms = 80; // the signal nearly always comes during a reading
+    RunFixture app({slow});
+    UsbDemo &d = *app.demo;
+    app.window.show();
+    app.start();
+    QVERIFY(app.waitForRows(3));
+    QTimer::singleShot(0, [signal] { std::raise(signal); });
+    QCOMPARE(d.run_until_closed(), 0);
+
+    QVERIFY(!app.window.isVisible());
+    const QStringList traffic = app.board().receivedCommandTexts();
+    QCOMPARE(traffic.mid(traffic.size() - 2), (QStringList{"LED TOGGLE - FAST", "LED OFF"}));
+    QFile file(app.logPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(log.endsWith("\r\n"));
+    const int rows = int(log.count("\r\n")) - 1;
+    QCOMPARE(rows, int(d.output.size()));
+    QVERIFY(rows >= 3 && app.board().temperatureReads() - rows <= 1);
 }
 
 void TestRun::shortReplyIsAFailedMeasurement()
