@@ -17,8 +17,42 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
+
+#ifdef VELMARA_WITH_SIMULATOR
+#include <csignal>
+
+namespace {
+
+// SIGUSR1 pulls the simulated board's cable; the next one plugs it in again, so that a user can
+// try what a run does when the board goes away and comes back.
+volatile std::sig_atomic_t replugRequested = 0;
+
+void requestReplug(int)
+{
+    replugRequested = 1;
+}
+
+void followReplugRequests(sim::SimulatedBoard &board, QTimer &check)
+{
+    std::signal(SIGUSR1, requestReplug);
+    QObject::connect(&check, &QTimer::timeout, [&board] {
+        if (!replugRequested)
+            return;
+        replugRequested = 0;
+        if (!board.unplugged()) {
+            board.unplug();
+        } else if (QString error; !board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << error << "\n";
+        }
+    });
+    check.start(50);
+}
+
+} // namespace
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -39,25 +73,27 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // A simulated board's pseudo-terminal is gone after this session, and its name may later
+    // belong to someone's terminal: such a session remembers its port in a file of its own.
+    QTemporaryDir sessionDir;
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedBoard> simulated;
+    QTimer replugCheck;
     if (command.simulate) {
         simulated = std::make_unique<sim::SimulatedBoard>();
         QString error;
-        if (!simulated->start(&error)) {
+        // The board is reached through a link that stays its name when it is plugged in again.
+        const QString link = sessionDir.filePath(QStringLiteral("simulated-board"));
+        if (!simulated->start(&error) || !simulated->makeLink(link, &error)) {
             QTextStream(stderr) << error << "\n";
             return 1;
         }
-        givenPorts << simulated->devicePath() + QStringLiteral(" - simulated Velmara demo board");
+        givenPorts << link + QStringLiteral(" - simulated Velmara demo board");
     }
 #endif
     for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
-
-    // A simulated board's pseudo-terminal is gone after this session, and its name may later
-    // belong to someone's terminal: such a session remembers its port in a file of its own.
-    QTemporaryDir sessionDir;
     const std::shared_ptr<QSettings> settings =
         command.simulate
             ? std::make_shared<QSettings>(sessionDir.filePath(QStringLiteral("settings.ini")),
@@ -67,10 +103,18 @@ int main(int argc, char *argv[])
     // A recording needs no display: it runs before any window or GUI toolkit exists.
     if (command.record) {
         const QCoreApplication core(argc, argv);
+#ifdef VELMARA_WITH_SIMULATOR
+        if (simulated)
+            followReplugRequests(*simulated, replugCheck);
+#endif
         return record(*command.record, givenPorts, *settings);
     }
 
     QApplication app(argc, argv);
+#ifdef VELMARA_WITH_SIMULATOR
+    if (simulated)
+        followReplugRequests(*simulated, replugCheck);
+#endif
     QApplication::setApplicationName(PROGRAM_NAME);
     QApplication::setApplicationVersion(program_version());
 

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -166,6 +167,10 @@ public:
 
     // --- save settings ---------------------------------------------------------------------
     ObservableFlag auto_save{1};
+    // A run whose board is lost waits for the same board to come back instead of stopping;
+    // kept in the settings under RESUME_KEY.
+    ObservableFlag resume_when_back{0};
+    static inline const QString RESUME_KEY = QStringLiteral("run/resume_when_back");
     ObservableText _autofill{QStringLiteral("True")};
     QString initial_dir;
     ObservableText sav_directory;
@@ -227,6 +232,8 @@ public:
     // What the board thread's tick of run `run` read, stamped when the reply arrived (elapsed
     // seconds of the run, wall-clock microseconds): recorded, or a popup, or the run stops.
     void collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us);
+    // A look for the run's lost board: the status line, and the run going on once it is back.
+    void board_looked_again(quint64 run, const BoardSampler::Look &look, double away);
     // Everything a tick does with the board's four counts: convert, record, plot, show.
     void record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us);
     void stop_data();
@@ -292,6 +299,7 @@ public:
     QAction *menu_entry(const QString &label) const;
 
     QCheckBox *auto_save_cb = nullptr;
+    QCheckBox *resume_cb = nullptr;
     QPushButton *sav_directory_button = nullptr;
     QLineEdit *sav_directory_entry = nullptr;
     QLineEdit *sav_file_entry = nullptr;
@@ -363,6 +371,13 @@ private:
     void ask_board(std::function<void()> job, std::function<void()> answered);
     // The ports discovery tries, in order.
     QStringList discovery_ports() const;
+    // The platform's serial ports, "NAME - DESCRIPTION", in its order.
+    QStringList platform_ports() const;
+    // The sampler's look for this run's board when it is lost; nothing when resuming is off or
+    // the run has no calibration values to know its board by.
+    std::function<BoardSampler::Look()> resume_search(const RunPlan &plan);
+    // A lost board in a run that waits for it: the gap in the curves and the status line.
+    void board_lost(double elapsed, qint64 wall_us);
     // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it
     // (or the last port that opened) in `usb`; the GUI thread is told which ports were tried.
     bool connect_com(const QStringList &ports);
@@ -447,13 +462,17 @@ private:
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;
-    bool switching_units_ = false; // a unit switch waits for the board's calibration
-    quint64 run_seq_ = 0;          // numbers the runs: a reading of an ended run is dropped
-    QString answered_port_;        // the port the board answered on last in this launch
-    double run_origin_ = 0.0;      // on the steady clock: elapsed times count from here
-    bool buffer_seeded_ = true;    // the seed row is still the first row of `t` and `pix_res`
-    bool disp_seeded_ = true;      // likewise for `disp_time` and `disp_data`
-    double log_stamp_ = 0.0;       // the start time that names this run's log
+    bool switching_units_ = false;  // a unit switch waits for the board's calibration
+    quint64 run_seq_ = 0;           // numbers the runs: a reading of an ended run is dropped
+    QString answered_port_;         // the port the board answered on last in this launch
+    QSet<QString> not_board_ports_; // on the board thread: ports that did not answer as the board
+    bool run_resumes_ = false;      // this run waits for its board when it is lost
+    QString lost_text_;             // "Board lost at HH:MM:SS" while the board is away
+    QString different_port_;        // where another board answered while this one is away
+    double run_origin_ = 0.0;       // on the steady clock: elapsed times count from here
+    bool buffer_seeded_ = true;     // the seed row is still the first row of `t` and `pix_res`
+    bool disp_seeded_ = true;       // likewise for `disp_time` and `disp_data`
+    double log_stamp_ = 0.0;        // the start time that names this run's log
     bool run_has_log_ = false;
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start

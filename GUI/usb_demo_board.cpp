@@ -3,6 +3,7 @@
 #include "usb_demo.h"
 
 #include "board/board_discovery.h"
+#include "board/board_return.h"
 #include "board/board_thread.h"
 #include "board/port_order.h"
 #include "usb_d/usb_demo_api.h"
@@ -32,8 +33,28 @@ QStringList UsbDemo::discovery_ports() const
 {
     const QSet<QString> usb = usb_port_names();
     return discovery_order(answered_port_, options_.given_ports, remembered_port(*settings_, usb),
-                           options_.port_list ? options_.port_list() : usb_d::list_serial_ports(),
-                           usb);
+                           platform_ports(), usb);
+}
+
+QStringList UsbDemo::platform_ports() const
+{
+    return options_.port_list ? options_.port_list() : usb_d::list_serial_ports();
+}
+
+std::function<BoardSampler::Look()> UsbDemo::resume_search(const RunPlan &plan)
+{
+    if (!resume_when_back.get() || !plan.calibration)
+        return {};
+    return look_for_board(usb, [this, port = answered_port_, calibration = *plan.calibration] {
+        return BoardReturn::Setup{port,
+                                  options_.given_ports,
+                                  calibration,
+                                  not_board_ports_,
+                                  [this] { return platform_ports(); },
+                                  usb_serial_number,
+                                  options_.device_factory,
+                                  &board_->abort};
+    });
 }
 
 bool UsbDemo::connect_com(const QStringList &ports)
@@ -48,6 +69,9 @@ bool UsbDemo::connect_com(const QStringList &ports)
     // release still speaks to it.
     if (search.board)
         usb = std::move(search.board);
+    for (const QString &port : search.not_board)
+        not_board_ports_.insert(port);
+    not_board_ports_.remove(search.port);
     QMetaObject::invokeMethod(
         this, [this, report = search.report, port = search.port] { tell_discovery(report, port); },
         Qt::QueuedConnection);

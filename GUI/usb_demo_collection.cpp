@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -214,7 +217,11 @@ void UsbDemo::begin_run(const RunStart &start)
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    ani = sampler_->start(start.plan.sampling(++run_seq_, run_origin_, usb));
+    BoardSampler::Run sampling = start.plan.sampling(++run_seq_, run_origin_, usb);
+    sampling.look_again = resume_search(start.plan);
+    run_resumes_ = bool(sampling.look_again);
+    lost_text_.clear();
+    ani = sampler_->start(std::move(sampling));
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -230,6 +237,7 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append(
         {max_x_entry, S::Disabled, max_x_range.get() ? std::optional<S>(S::Normal) : std::nullopt});
     set.append({sav_directory_button, S::Disabled, S::Normal});
+    set.append({resume_cb, S::Disabled, S::Normal});
     set.append({sav_start_button, S::Disabled, S::Normal});
     set.append({sav_stop_button, S::Normal, S::Disabled});
     for (QWidget *control :
@@ -271,6 +279,10 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         return; // a reading of a run that has ended
     switch (reading.kind) {
     case TickReading::Kind::Lost:
+        if (run_resumes_) {
+            board_lost(elapsed, wall_us);
+            return;
+        }
         board_status_label->setText(QStringLiteral("Board lost on ") + answered_port_);
         error_popup(DEVICE_NOT_DETECTED);
         stop_data();
@@ -283,6 +295,48 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         record_reading(reading.counts, elapsed, wall_us);
         return;
     }
+}
+
+void UsbDemo::board_lost(double elapsed, qint64 wall_us)
+{
+    // No row is invented for the time the board is away: the curves get a break, not a point.
+    QList<double> gap;
+    for (ObservableFlag *flag : pixel_flags())
+        if (flag->get())
+            gap << std::numeric_limits<double>::quiet_NaN();
+    if (push_display_row(t, pix_res, elapsed, gap, max_graph))
+        buffer_seeded_ = false;
+    disp_data = pix_res;
+    disp_time = t;
+    disp_seeded_ = buffer_seeded_;
+    draw_curves(true);
+    fig->replot(QCustomPlot::rpQueuedReplot);
+
+    lost_text_ =
+        QStringLiteral("Board lost at ") +
+        QDateTime::fromMSecsSinceEpoch(wall_us / 1000).toString(QStringLiteral("HH:mm:ss"));
+    different_port_.clear();
+    board_status_label->setText(lost_text_ + QStringLiteral(", waiting for it"));
+}
+
+void UsbDemo::board_looked_again(quint64 run, const BoardSampler::Look &look, double away)
+{
+    if (!collecting || run != run_seq_ || lost_text_.isEmpty())
+        return;
+    const qint64 seconds = std::llround(away);
+    if (!look.back_on.isEmpty()) {
+        lost_text_.clear();
+        answered_port_ = look.back_on;
+        board_status_label->setText(
+            QStringLiteral("Board back on %1 after %2 s").arg(look.back_on).arg(seconds));
+        return;
+    }
+    if (!look.different.isEmpty())
+        different_port_ = look.different.last();
+    QString status = QStringLiteral("%1, waiting for it (%2 s)").arg(lost_text_).arg(seconds);
+    if (!different_port_.isEmpty())
+        status += QStringLiteral(". A different board is on ") + different_port_;
+    board_status_label->setText(status);
 }
 
 void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us)

@@ -68,6 +68,10 @@ QGroupBox *UsbDemo::create_data_export_panel()
     connect(auto_save_cb, &QCheckBox::clicked, this, &UsbDemo::auto_save_swap);
     grid_place(grid, auto_save_cb, {1, 1, 1, 2, "w"});
 
+    resume_cb = new QCheckBox(QStringLiteral("Resume When the Board Returns"));
+    bind(resume_cb, resume_when_back);
+    grid_place(grid, resume_cb, {1, 3, 1, 2, "w"});
+
     sav_directory_button = new QPushButton(QStringLiteral("  Select Directory  "));
     connect(sav_directory_button, &QPushButton::clicked, this, &UsbDemo::get_directory);
     grid_place(grid, sav_directory_button, {2, 1, 1, 2, "w"});

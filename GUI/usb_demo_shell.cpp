@@ -93,8 +93,16 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     connect(sampler_, &BoardSampler::readingTaken, this, [this](const BoardSampler::Reading &r) {
         collectdata(r.run, r.reading, r.elapsed, r.wall_us);
     });
+    connect(sampler_, &BoardSampler::lookedAgain, this,
+            [this](quint64 run, const BoardSampler::Look &look, double away) {
+                board_looked_again(run, look, away);
+            });
     initial_dir = QDir::currentPath();
     sav_directory.set(initial_dir);
+    // Whether runs wait for a lost board is the user's choice from one launch to the next.
+    resume_when_back.set(settings_->value(RESUME_KEY, false).toBool() ? 1 : 0);
+    connect(&resume_when_back, &ObservableFlag::changed, this,
+            [this] { settings_->setValue(RESUME_KEY, resume_when_back.get() != 0); });
 
     create_widgets();
     window->installEventFilter(this);

@@ -39,6 +39,7 @@ BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &fac
             search.port = name;
             return search;
         }
+        search.not_board << name;
         search.report << (reply && reply->isEmpty() ? QStringLiteral("%1: no answer in %2 s")
                                                           .arg(name)
                                                           .arg(board.usbd.readTimeoutMs() / 1000.0)

@@ -18,8 +18,9 @@ struct BoardSearch
     // The board (its LED on) when one answered; otherwise the last port that opened, which a
     // release still speaks to, or null.
     std::unique_ptr<usb_d::UsbDemoBoard> board;
-    QString port;       // the board's port name; empty when no port answered as the board
-    QStringList report; // "PORT: board found", "PORT: no answer in 0.25 s", ...
+    QString port;          // the board's port name; empty when no port answered as the board
+    QStringList report;    // "PORT: board found", "PORT: no answer in 0.25 s", ...
+    QStringList not_board; // ports that opened and did not answer as the board
 
     bool found() const { return !port.isEmpty(); }
 

@@ -14,7 +14,8 @@ struct BoardSampler::RunState
     std::atomic<bool> stopped{false};
     // Used on the sampler's thread only.
     TickSchedule schedule;
-    QTimer *timer = nullptr; // a child of the sampler
+    QTimer *timer = nullptr;       // a child of the sampler
+    std::optional<double> lost_at; // on the steady clock, while the board is away
 };
 
 BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks)
@@ -43,11 +44,15 @@ BoardSampler::RunHandle BoardSampler::start(Run run)
             state->timer->setSingleShot(true);
             state->timer->setTimerType(Qt::PreciseTimer);
             connect(state->timer, &QTimer::timeout, this, [this, state] {
-                if (!state->stopped && sample(*state))
+                if (state->stopped)
+                    return;
+                if (state->lost_at)
+                    look_again(*state);
+                else if (sample(*state))
                     arm_next(*state);
             });
             if (!sample(*state) || abort_)
-                return; // the first reading already ended the run
+                return; // the first reading ended the run, or its board is looked for
             if (state->run.after_first)
                 state->run.after_first();
             arm_next(*state);
@@ -67,15 +72,39 @@ void BoardSampler::stop(RunHandle &run)
         this, [ending] { delete std::exchange(ending->timer, nullptr); }, Qt::QueuedConnection);
 }
 
-bool BoardSampler::sample(const RunState &state)
+bool BoardSampler::sample(RunState &state)
 {
     const TickReading reading = take_reading(state.run.read);
-    const double elapsed = clocks_.steady() - state.run.origin;
+    const double now = clocks_.steady();
     const qint64 wall_us = clocks_.wall_us();
     if (abort_)
         return false; // the program is closing: a cut-off reading counts for nothing
-    emit readingTaken({state.run.id, reading, elapsed, wall_us});
-    return reading.kind != TickReading::Kind::Lost;
+    emit readingTaken({state.run.id, reading, now - state.run.origin, wall_us});
+    if (reading.kind != TickReading::Kind::Lost)
+        return true;
+    if (state.run.look_again) {
+        state.lost_at = now;
+        look_again(state); // a glitch of a moment costs no more than the look
+    }
+    return false;
+}
+
+void BoardSampler::look_again(RunState &state)
+{
+    const Look look = state.run.look_again();
+    if (abort_)
+        return;
+    emit lookedAgain(state.run.id, look, clocks_.steady() - *state.lost_at);
+    if (state.stopped || !state.timer)
+        return;
+    if (look.back_on.isEmpty()) {
+        clocks_.arm(*state.timer, LOOK_EVERY_S);
+        return;
+    }
+    state.lost_at.reset();
+    if (state.run.after_first)
+        state.run.after_first();
+    arm_next(state);
 }
 
 void BoardSampler::arm_next(RunState &state)

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -37,6 +39,12 @@ public:
         // default it waits that long. A test on a manual clock moves its clock on instead.
         std::function<void(QTimer &timer, double wait)> arm;
     };
+    struct Look
+    {
+        QString back_on;       // the port the run's board answers on again; empty while away
+        QStringList different; // ports where another board answered
+    };
+    static constexpr double LOOK_EVERY_S = 1.0;
     struct Run
     {
         quint64 id = 0;
@@ -46,6 +54,10 @@ public:
         std::function<void()> after_first;                  // on the board thread
         // Elapsed seconds at which no more reading falls due; `finished` is emitted then.
         std::optional<double> end;
+        // With it a lost board does not end the run: it is looked for at once, then every
+        // LOOK_EVERY_S, on the board thread, until it is back (after_first again, then the
+        // readings go on in the grid's next slot) or the run is stopped.
+        std::function<Look()> look_again;
     };
 
     struct RunState;
@@ -67,10 +79,13 @@ signals:
     void readingTaken(const BoardSampler::Reading &reading);
     // A run with an end has passed it: no more readings of run `run` follow.
     void finished(quint64 run);
+    // After each look for a lost board; `away` is the seconds since it was lost.
+    void lookedAgain(quint64 run, const BoardSampler::Look &look, double away);
 
 private:
-    bool sample(const RunState &state);
+    bool sample(RunState &state);
     void arm_next(RunState &state);
+    void look_again(RunState &state);
 
     const std::atomic<bool> &abort_;
     Clocks clocks_;

@@ -3,6 +3,7 @@
 #include "recorder.h"
 
 #include "board_discovery.h"
+#include "board_return.h"
 #include "board_sampler.h"
 #include "board_thread.h"
 #include "core/constants.h"
@@ -17,13 +18,17 @@
 #include "usb_d/usb_demo_api.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -58,6 +63,7 @@ private:
     bool connect_board(bool report);
     void release_board();
     void record_reading(const BoardSampler::Reading &r);
+    void looked_again(const BoardSampler::Look &look, double away);
     void write_row(const SampleRow &row);
     void fail(int code, const QString &message);
     void finish();
@@ -72,6 +78,7 @@ private:
     QEventLoop loop_;
 
     std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
+    QSet<QString> not_board_;                  // likewise: ports that did not answer as the board
     BoardSampler *sampler_ =
         board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}));
     BoardSampler::RunHandle tick_; // the sampling
@@ -84,6 +91,9 @@ private:
     long long rows_ = 0;
     std::optional<std::array<double, 4>> latest_;
     bool finishing_ = false;
+    bool resumes_ = false; // a lost board is waited for
+    bool away_ = false;    // the board is lost and waited for now
+    QSet<QString> different_;
     int code_ = RECORD_DONE;
 };
 
@@ -97,6 +107,8 @@ bool Recording::connect_board(bool report)
         // The board the first search found is held: the second asks it through its open port.
         search = find_board(ports, {}, &board_.abort, std::move(usb_));
         usb_ = std::move(search.board);
+        for (const QString &port : search.not_board)
+            not_board_.insert(port);
     });
     if (report || !search.found())
         QTextStream(stderr) << discovery_report_text(search.report);
@@ -162,8 +174,26 @@ int Recording::run()
     QObject::connect(sampler_, &BoardSampler::readingTaken, &context_,
                      [this](const BoardSampler::Reading &r) { record_reading(r); });
     QObject::connect(sampler_, &BoardSampler::finished, &context_, [this] { finish(); });
+    QObject::connect(
+        sampler_, &BoardSampler::lookedAgain, &context_,
+        [this](quint64, const BoardSampler::Look &look, double away) { looked_again(look, away); });
     BoardSampler::Run sampling = plan_.sampling(0, origin_, usb_);
     sampling.end = request_.duration;
+    if (request_.resume && !plan_.calibration)
+        say(QStringLiteral("The board gave no calibration values to know it by when it comes "
+                           "back: a lost board ends the recording."));
+    else if (request_.resume)
+        sampling.look_again = look_for_board(usb_, [this] {
+            return BoardReturn::Setup{port_,
+                                      given_,
+                                      *plan_.calibration,
+                                      not_board_,
+                                      usb_d::list_serial_ports,
+                                      usb_serial_number,
+                                      {},
+                                      &board_.abort};
+        });
+    resumes_ = bool(sampling.look_again);
     tick_ = sampler_->start(std::move(sampling));
 
     return loop_.exec();
@@ -175,6 +205,14 @@ void Recording::record_reading(const BoardSampler::Reading &r)
         return; // after a failure only the readings before it count
     switch (r.reading.kind) {
     case TickReading::Kind::Lost:
+        if (resumes_) {
+            away_ = true;
+            say(QStringLiteral("The board on %1 stopped answering at %2; waiting for it to come "
+                               "back.")
+                    .arg(port_, QDateTime::fromMSecsSinceEpoch(r.wall_us / 1000)
+                                    .toString(QStringLiteral("HH:mm:ss"))));
+            break;
+        }
         fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
                                     .arg(port_, DEVICE_NOT_DETECTED.message));
         break;
@@ -188,6 +226,25 @@ void Recording::record_reading(const BoardSampler::Reading &r)
         write_row(plan_.row(r.reading.counts, r.elapsed, r.wall_us));
         break;
     }
+}
+
+void Recording::looked_again(const BoardSampler::Look &look, double away)
+{
+    if (!away_ || code_ != RECORD_DONE)
+        return;
+    for (const QString &port : look.different) {
+        if (!different_.contains(port))
+            say(QStringLiteral("A different board is on %1; it is left alone.").arg(port));
+        different_.insert(port);
+    }
+    if (look.back_on.isEmpty())
+        return;
+    away_ = false;
+    different_.clear();
+    port_ = look.back_on;
+    say(QStringLiteral("The board is back on %1 after %2 s; the recording goes on.")
+            .arg(port_)
+            .arg(std::llround(away)));
 }
 
 void Recording::write_row(const SampleRow &row)

@@ -102,7 +102,11 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("With --record: the log's name after its start time (default %1).")
             .arg(DEFAULT_FILE_NAME),
         QStringLiteral("TEXT"));
-    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name});
+    const QCommandLineOption resume(
+        QStringLiteral("resume"),
+        QStringLiteral("With --record: when the board is lost, wait for the same board to come "
+                       "back and go on in the same log."));
+    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
                                                 "to open at start."),
@@ -146,7 +150,9 @@ CommandLine parse_command_line(const QStringList &arguments)
         if (parser.isSet(record))
             error = record_request(parser, rate, duration, celsius, dir, name, result.record);
         else
-            error = only_with_record(parser, {rate, duration, celsius, dir, name});
+            error = only_with_record(parser, {rate, duration, celsius, dir, name, resume});
+        if (result.record)
+            result.record->resume = parser.isSet(resume);
     }
     if (error.isEmpty() && result.record && !parser.positionalArguments().isEmpty())
         error = QStringLiteral("A recording opens no file: unexpected argument '%1'.")

@@ -13,6 +13,7 @@ struct RecordRequest
     bool celsius = false;           // --celsius: rows in degrees instead of ohms
     QString directory;              // --dir; the working directory when not given
     QString name;                   // --name, the log's file name after its start time
+    bool resume = false;            // --resume: a lost board is waited for, not the end
 };
 
 // The program's name on the command line, and its version.

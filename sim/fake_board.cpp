@@ -241,6 +241,15 @@ void FakeBoard::unplug()
     changed_.notify_all();
 }
 
+void FakeBoard::plugIn(std::optional<BoardConfig> config)
+{
+    const std::lock_guard lock(mutex_);
+    if (config)
+        model_ = FirmwareModel(*config);
+    unplugged_ = false;
+    changed_.notify_all();
+}
+
 bool FakeBoard::unplugged() const
 {
     const std::lock_guard lock(mutex_);

@@ -64,9 +64,22 @@ SimulatedBoard::~SimulatedBoard()
 
 bool SimulatedBoard::start(QString *error)
 {
+    if (::pipe(wake_pipe_) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot open a pipe: %1").arg(strerror(errno));
+        return false;
+    }
+    ::fcntl(wake_pipe_[0], F_SETFL, O_NONBLOCK);
+    if (!openTerminal(error))
+        return false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+bool SimulatedBoard::openTerminal(QString *error)
+{
     char name[256] = {};
-    if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0 ||
-        ::pipe(wake_pipe_) != 0) {
+    if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0) {
         if (error)
             *error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(strerror(errno));
         return false;
@@ -79,6 +92,35 @@ bool SimulatedBoard::start(QString *error)
     ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_fd_, F_SETFD, FD_CLOEXEC);
     device_path_ = QString::fromLocal8Bit(name);
+    return true;
+}
+
+bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QString *error)
+{
+    if (!unplugged_)
+        return true;
+    // The serving thread ended with the unplug; the wake-up it ended on is used up.
+    if (thread_.joinable())
+        thread_.join();
+    char drained[16];
+    while (::read(wake_pipe_[0], drained, sizeof drained) > 0) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (calibration)
+            model_.setCalibration(*calibration);
+    }
+    if (!openTerminal(error))
+        return false;
+    QString link;
+    {
+        std::lock_guard lock(mutex_);
+        link = std::exchange(unplugged_link_, QString());
+    }
+    if (!link.isEmpty() && !makeLink(link, error))
+        return false;
+    unplug_requested_ = false;
+    unplugged_ = false;
     thread_ = std::thread([this] { serve(); });
     return true;
 }
@@ -139,7 +181,7 @@ void SimulatedBoard::closeTerminal()
     }
     if (!link_path_.isEmpty()) {
         QFile::remove(link_path_);
-        link_path_.clear();
+        unplugged_link_ = std::exchange(link_path_, QString());
     }
     unplugged_ = true;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -40,6 +41,10 @@ public:
     void setFaults(const BoardFaults &faults);
     // Closes the terminal as a pulled USB cable would.
     void unplug();
+    // Plugged in again after an unplug: a new terminal, the link made again, and with
+    // `calibration` the calibration values of another board. False with a reason on failure.
+    bool plugIn(const std::optional<QStringList> &calibration = std::nullopt,
+                QString *error = nullptr);
     bool unplugged() const { return unplugged_; }
 
     QList<ReceivedCommand> receivedCommands() const;
@@ -49,6 +54,7 @@ public:
     int goodTemperatureReads() const;
 
 private:
+    bool openTerminal(QString *error);
     void serve();
     void closeTerminal(); // with mutex_ held
     void wake();
@@ -58,6 +64,7 @@ private:
     QList<ReceivedCommand> received_;
     QString device_path_;
     QString link_path_;
+    QString unplugged_link_; // made again when the board is plugged in
     QString log_path_;
     int master_fd_ = -1;
     int slave_fd_ = -1;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -18,6 +19,21 @@ volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int)
 {
     stopRequested = 1;
+}
+
+// SIGUSR1 pulls the board's cable, the next one plugs it in again.
+volatile std::sig_atomic_t replugRequested = 0;
+
+void requestReplug(int)
+{
+    replugRequested = 1;
+}
+
+// Eight calibration values separated by "/", or nothing when the text is not that.
+std::optional<QStringList> calibrationValues(const QString &text)
+{
+    const QStringList values = text.split(QLatin1Char('/'));
+    return values.size() == 8 ? std::optional(values) : std::nullopt;
 }
 
 int intOption(const QCommandLineParser &parser, const QString &name, int fallback)
@@ -77,6 +93,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Move each count by up to N either way on every read (default 2)."),
          QStringLiteral("N")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the sensor noise."), QStringLiteral("N")},
+        {QStringLiteral("return-calibration"),
+         QStringLiteral("Come back from a SIGUSR1 unplug as another board, with these "
+                        "calibration values."),
+         QStringLiteral("VALUES")},
     });
     parser.process(app);
 
@@ -93,14 +113,20 @@ int main(int argc, char *argv[])
         }
         config.counts = counts;
     }
-    if (parser.isSet(QStringLiteral("calibration"))) {
-        const QStringList values =
-            parser.value(QStringLiteral("calibration")).split(QLatin1Char('/'));
-        if (values.size() != 8) {
-            QTextStream(stderr) << "--calibration takes eight values separated by /\n";
+    std::optional<QStringList> returnCalibration;
+    for (const QString &name :
+         {QStringLiteral("calibration"), QStringLiteral("return-calibration")}) {
+        if (!parser.isSet(name))
+            continue;
+        const std::optional<QStringList> values = calibrationValues(parser.value(name));
+        if (!values) {
+            QTextStream(stderr) << "--" << name << " takes eight values separated by /\n";
             return 2;
         }
-        config.calibration = values;
+        if (name == QLatin1String("calibration"))
+            config.calibration = *values;
+        else
+            returnCalibration = values;
     }
     sim::BoardFaults &faults = config.faults;
     faults.silent = parser.isSet(QStringLiteral("silent"));
@@ -117,6 +143,7 @@ int main(int argc, char *argv[])
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    std::signal(SIGUSR1, requestReplug);
 
     sim::SimulatedBoard board(config);
     QString error;
@@ -133,7 +160,24 @@ int main(int argc, char *argv[])
     }
     QTextStream(stdout) << board.devicePath() << Qt::endl;
 
-    while (!board.unplugged() && !stopRequested)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A board unplugged by SIGUSR1 waits to be plugged in again; one that unplugged itself
+    // (--unplug-at) is gone for good.
+    bool pulled = false;
+    while ((pulled || !board.unplugged()) && !stopRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!replugRequested)
+            continue;
+        replugRequested = 0;
+        if (!pulled) {
+            board.unplug();
+            QTextStream(stdout) << "unplugged" << Qt::endl;
+        } else if (board.plugIn(returnCalibration, &error)) {
+            QTextStream(stdout) << board.devicePath() << Qt::endl;
+        } else {
+            QTextStream(stderr) << error << "\n";
+            return 1;
+        }
+        pulled = !pulled;
+    }
     return 0;
 }

@@ -31,6 +31,13 @@ template <typename Body> auto guarded(Body body) -> std::optional<decltype(body(
 
 constexpr int calibration_echo_size = 23;
 
+// The calibration reply ends with its eighth value's "/" and a CR LF; the echo has no "/".
+bool wholeCalibrationReply(const QByteArray &reply)
+{
+    return reply.count('/') >= 8 && reply.endsWith("\r\n") &&
+           reply.lastIndexOf('/') < reply.size() - 2;
+}
+
 } // namespace
 
 QString decode_reply(const QByteArray &reply)
@@ -83,8 +90,10 @@ std::optional<QList<qint64>> UsbDemoBoard::get_temp()
 
 std::optional<QStringList> UsbDemoBoard::get_calibration()
 {
-    return guarded(
-        [&] { return parse_calibration_reply(_send_receive(usbd, get_calibration_msg, 0, true)); });
+    return guarded([&] {
+        return parse_calibration_reply(
+            _send_receive_until(usbd, get_calibration_msg.toUtf8(), wholeCalibrationReply));
+    });
 }
 
 std::optional<SetCalibrationReply>

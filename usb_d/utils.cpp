@@ -91,7 +91,10 @@ bool waitForInput(PortHandler &handler, qint64 deadline_ms)
 
 } // namespace
 
-QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
+namespace {
+
+QByteArray exchange(PortHandler &handler, const QByteArray &packet, int receive,
+                    const std::function<bool(const QByteArray &)> &whole)
 {
     handler.open();
     ByteDevice &device = handler.byteDevice();
@@ -103,17 +106,29 @@ QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int rec
 
     QByteArray reply;
     const qint64 deadline_ms = device.clockMs() + handler.readTimeoutMs();
-    const bool countMode = receive > 0 && !set_cal;
-    if (countMode) {
+    if (receive > 0) {
         while (reply.size() < receive && waitForInput(handler, deadline_ms))
             reply += device.read(receive - reply.size());
     } else {
-        while (waitForInput(handler, deadline_ms))
+        while (!(whole && whole(reply)) && waitForInput(handler, deadline_ms))
             reply += device.readAll();
     }
     if (!handler.held())
         handler.close();
     return reply;
+}
+
+} // namespace
+
+QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
+{
+    return exchange(handler, packet, set_cal ? 0 : receive, {});
+}
+
+QByteArray _send_receive_until(PortHandler &handler, const QByteArray &packet,
+                               const std::function<bool(const QByteArray &)> &whole)
+{
+    return exchange(handler, packet, 0, whole);
 }
 
 QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive, bool set_cal)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,10 @@ QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int rec
                          bool set_cal = false);
 QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive = 0,
                          bool set_cal = false);
+// One exchange in collect mode that ends as soon as `whole` says the reply is complete; the read
+// timeout still bounds a reply that never ends.
+QByteArray _send_receive_until(PortHandler &handler, const QByteArray &packet,
+                               const std::function<bool(const QByteArray &)> &whole);
 
 // Splits bytes into integers of `num_bytes` bytes ("big" or "little" order); a short last group
 // is converted by itself.

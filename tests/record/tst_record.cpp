@@ -81,6 +81,7 @@ private slots:
     void forgetsAPseudoTerminal();
     void secondProgramFindsTheBoardBusy();
     void recordingBesideAWindowRun();
+    void resumesWhenTheBoardReturns();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -340,6 +341,42 @@ void TestRecord::recordingBesideAWindowRun()
     QCOMPARE(files.size(), 1);
     QCOMPARE(int(file_lines(logs.filePath(files.first())).size()) - 1,
              app.board().temperatureReads());
+}
+
+// With --resume a board that goes away and comes back under the same name costs the recording
+// nothing but the time it was away: one log, every answered read in it once, a gap in time.
+void TestRecord::resumesWhenTheBoardReturns()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("board"));
+    QVERIFY(board.makeLink(link));
+    Recorder recorder;
+    recorder.start({"--port", link, "--rate", "0.1", "--duration", "4", "--resume"});
+    QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 5; }, 20000));
+    board.unplug();
+    QTest::qWait(1500);
+    QVERIFY(board.plugIn());
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    QVERIFY2(
+        recorder.err.contains(QStringLiteral("The board on %1 stopped answering at ").arg(link)),
+        qPrintable(recorder.err));
+    QVERIFY2(recorder.err.contains(QStringLiteral("The board is back on %1 after ").arg(link)),
+             qPrintable(recorder.err));
+
+    const QStringList lines = file_lines(recorder.log());
+    QCOMPARE(int(lines.size()) - 1, board.goodTemperatureReads());
+    double previous = 0;
+    double longest = 0;
+    for (const QString &line : lines.mid(1)) {
+        const double elapsed = line.section(QLatin1Char(','), 1, 1).toDouble();
+        longest = std::max(longest, elapsed - previous);
+        previous = elapsed;
+    }
+    QVERIFY2(longest > 1.0, qPrintable(QString::number(longest)));
+    QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
 }
 
 QTEST_MAIN(TestRecord)

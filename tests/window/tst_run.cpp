@@ -77,6 +77,7 @@ private slots:
     void unplugMidRun();
     void stopSignalClosesTheWindow_data();
     void stopSignalClosesTheWindow();
+    void runResumesAfterAnUnplug();
     void shortReplyIsAFailedMeasurement();
     void failingAppendLosesNothing();
     void fileNameRefused();
@@ -344,6 +345,42 @@ void TestRun::stopSignalClosesTheWindow()
     const int rows = int(log.count("\r\n")) - 1;
     QCOMPARE(rows, int(d.output.size()));
     QVERIFY(rows >= 3 && app.board().temperatureReads() - rows <= 1);
+}
+
+// Resuming against the simulated board: it comes back on a new pseudo-terminal, a port new since
+// the loss unless it got the old number again; the run goes on in the same log after a gap.
+void TestRun::runResumesAfterAnUnplug()
+{
+    // Its own calibration values: a board of another test may get the freed pseudo-terminal
+    // number, and must be a different board to this run, as it would be at the bench.
+    sim::BoardConfig config = fixed_counts();
+    config.calibration[1] = QStringLiteral("100.25");
+    RunFixture app({config});
+    UsbDemo &d = *app.demo;
+    d.resume_when_back.set(1);
+    app.start();
+    QVERIFY(app.waitForRows(4));
+    app.board().unplug();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return d.board_status_label->text().contains(QStringLiteral("waiting for it (")); },
+        20000)); // the first look has found nothing
+    const std::size_t before = d.output.size();
+    QVERIFY(app.board().plugIn());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return d.board_status_label->text().startsWith(QStringLiteral("Board back on ") +
+                                                           app.board().devicePath());
+        },
+        20000));
+    QVERIFY(app.waitForRows(before + 3));
+    d.stop_data();
+    app.settle();
+
+    QCOMPARE(popup_titles(app.window), QStringList());
+    const QStringList lines = file_lines(app.logPath());
+    QCOMPARE(int(lines.size()) - 1, int(d.output.size()));
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
 }
 
 void TestRun::shortReplyIsAFailedMeasurement()
