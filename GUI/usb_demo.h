@@ -376,6 +376,8 @@ private:
     // The sampler's look for this run's board when it is lost; nothing when resuming is off or
     // the run has no calibration values to know its board by.
     std::function<BoardSampler::Look()> resume_search(const RunPlan &plan);
+    // A row of the run's plotted values (NaN for a break) into the display buffer, drawn.
+    void show_display_row(double elapsed, const QList<double> &plotted);
     // A lost board in a run that waits for it: the gap in the curves and the status line.
     void board_lost(double elapsed, qint64 wall_us);
     // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it

@@ -297,6 +297,16 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
     }
 }
 
+void UsbDemo::show_display_row(double elapsed, const QList<double> &plotted)
+{
+    if (push_display_row(t, pix_res, elapsed, plotted, max_graph))
+        buffer_seeded_ = false;
+    disp_data = pix_res;
+    disp_time = t;
+    disp_seeded_ = buffer_seeded_;
+    draw_curves(true);
+}
+
 void UsbDemo::board_lost(double elapsed, qint64 wall_us)
 {
     // No row is invented for the time the board is away: the curves get a break, not a point.
@@ -304,12 +314,7 @@ void UsbDemo::board_lost(double elapsed, qint64 wall_us)
     for (ObservableFlag *flag : pixel_flags())
         if (flag->get())
             gap << std::numeric_limits<double>::quiet_NaN();
-    if (push_display_row(t, pix_res, elapsed, gap, max_graph))
-        buffer_seeded_ = false;
-    disp_data = pix_res;
-    disp_time = t;
-    disp_seeded_ = buffer_seeded_;
-    draw_curves(true);
+    show_display_row(elapsed, gap);
     fig->replot(QCustomPlot::rpQueuedReplot);
 
     lost_text_ =
@@ -370,13 +375,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
             labels << names[k - 1]->text();
         }
     }
-    if (push_display_row(t, pix_res, elap_time, plotted, max_graph))
-        buffer_seeded_ = false;
-    disp_data = pix_res;
-    disp_time = t;
-    disp_seeded_ = buffer_seeded_;
-
-    draw_curves(true);
+    show_display_row(elap_time, plotted);
 
     const QList<QLineEdit *> readouts = readout_entries();
     for (int k = 1; k <= 4; ++k)
