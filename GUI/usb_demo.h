@@ -8,6 +8,7 @@
 #include "core/popup_texts.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
+#include "core/status_line.h"
 #include "usb_d/byte_device.h"
 
 #include <QHash>
@@ -75,6 +76,8 @@ public:
         usb_d::DeviceFactory device_factory;
         // Devices given on the command line, tried (in this order) before the platform's ports.
         QStringList given_ports;
+        // The simulated board's device, when --simulate started one: the status line says so.
+        QString simulated_port;
         // Where the port that answered last is remembered from one launch to the next; by
         // default the program's own settings.
         std::shared_ptr<QSettings> settings;
@@ -342,6 +345,7 @@ public:
     QLabel *window_logo_label = nullptr;
     // Says which port the last discovery found the board on, or that it found none.
     QLabel *board_status_label = nullptr;
+    QLabel *data_status_label = nullptr; // the run's log and its rows, or the file opened
 
     // Per-channel widgets and values, channel k at index k - 1.
     QList<QLineEdit *> name_entries() const;
@@ -446,6 +450,11 @@ private:
     // the start must be refused.
     bool create_run_log(double stamp, const QStringList &names, const QString &unit);
     void append_to_log(const SampleRow &row);
+    // The status line's account of the data: a run's log (or none) from its start, a file
+    // opened, or nothing after Reset; `path` names the log or the file.
+    void set_data_status(DataStatus::Kind kind, const QString &path);
+    // The rows counted again, after a row was taken.
+    void show_data_status();
 
     QString value_axis_label() const;
     void clear_figure();
@@ -464,9 +473,11 @@ private:
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;
-    bool switching_units_ = false;  // a unit switch waits for the board's calibration
-    quint64 run_seq_ = 0;           // numbers the runs: a reading of an ended run is dropped
-    QString answered_port_;         // the port the board answered on last in this launch
+    bool switching_units_ = false;     // a unit switch waits for the board's calibration
+    quint64 run_seq_ = 0;              // numbers the runs: a reading of an ended run is dropped
+    QString answered_port_;            // the port the board answered on last in this launch
+    bool report_heading_said_ = false; // a window prints its discovery heading once
+    DataStatus data_status_;
     QSet<QString> not_board_ports_; // on the board thread: ports that did not answer as the board
     bool run_resumes_ = false;      // this run waits for its board when it is lost
     QString lost_text_;             // "Board lost at HH:MM:SS" while the board is away

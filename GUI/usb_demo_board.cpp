@@ -107,7 +107,8 @@ std::optional<QStringList> UsbDemo::get_calibration(const QStringList &ports, bo
 void UsbDemo::tell_discovery(const QStringList &report, const QString &port)
 {
     // Which ports were tried and why the others were not the board, for whoever looks.
-    QTextStream(stdout) << discovery_report_text(report);
+    QTextStream(stdout) << discovery_report_text(report, !report_heading_said_);
+    report_heading_said_ = true;
     QString status =
         port.isEmpty() ? QStringLiteral("No board found") : QStringLiteral("Board on ") + port;
     // A board that another program holds is the likeliest reason of all: it is named.

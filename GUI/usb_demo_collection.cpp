@@ -197,6 +197,7 @@ void UsbDemo::begin_run(const RunStart &start)
     last_data = start.plan.unit_name();
     log_stamp_ = start.stamp;
     run_has_log_ = start.with_log;
+    set_data_status(run_has_log_ ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);
     log_failure_reported_ = false;
     max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
@@ -382,6 +383,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
         replace_text(readouts[k - 1], flags[k - 1]->get() ? QString::number(values[k - 1], 'f', 1)
                                                           : QStringLiteral("0"));
     fig->replot(QCustomPlot::rpQueuedReplot);
+    show_data_status();
 }
 
 void UsbDemo::stop_sampling()

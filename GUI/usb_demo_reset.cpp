@@ -87,6 +87,7 @@ void UsbDemo::clear()
         for (QLineEdit *readout : readout_entries())
             replace_text(readout, QStringLiteral("0.0"));
         output.clear();
+        set_data_status(DataStatus::Kind::None, {});
         const QList<QLineEdit *> names = name_entries();
         for (int k = 1; k <= 4; ++k) {
             replace_text(names[k - 1], DEFAULT_NAMES[k - 1]);

@@ -39,5 +39,9 @@ BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &fac
                        const std::atomic<bool> *abort = nullptr,
                        std::unique_ptr<usb_d::UsbDemoBoard> held = nullptr);
 
-// A search's report as printed on standard output: a heading, then one line per port tried.
-QString discovery_report_text(const QStringList &report);
+// A search's report as printed: a heading (left out when it was said already), then one line
+// per port tried.
+QString discovery_report_text(const QStringList &report, bool heading = true);
+
+// The name a report gives a port: its device path where the platform lists a bare name.
+QString port_location(const QString &name);

@@ -11,6 +11,7 @@
 #include "core/data_files.h"
 #include "core/popup_texts.h"
 #include "core/run_timing.h"
+#include "core/status_line.h"
 #include "core/stop_signals.h"
 #include "port_order.h"
 #include "run_plan.h"
@@ -277,14 +278,15 @@ void Recording::finish()
     board_.call([] {});
     QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
     release_board();
-    say(QStringLiteral("%1 rows written to %2").arg(rows_).arg(path_));
+    say(QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_));
     loop_.exit(code_);
 }
 
 QString Recording::status() const
 {
-    QString line =
-        QStringLiteral("%1 rows in %2 s").arg(rows_).arg(steady_seconds() - origin_, 0, 'f', 1);
+    QString line = QStringLiteral("%1 in %2 s")
+                       .arg(rows_text(rows_))
+                       .arg(steady_seconds() - origin_, 0, 'f', 1);
     if (latest_) {
         const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;

@@ -13,6 +13,25 @@
 
 namespace {
 
+// The sections of --help after the options; help2man makes each heading a man page section.
+const char *const HELP_EPILOGUE =
+    "\nExit status:\n"
+    "  0  stopped by Ctrl+C or SIGTERM, or unplugged by --unplug-at\n"
+    "  1  the pseudo-terminal or the --link could not be made\n"
+    "  2  a wrong option or value\n"
+    "\nExamples:\n"
+    "  velmara-board-sim --link /tmp/board0\n"
+    "      A board at /tmp/board0 until Ctrl+C: velmara-sensor-gui --port /tmp/board0\n"
+    "  velmara-board-sim --counts 512,500,520,530 --jitter 0\n"
+    "      A board whose counts never move: 150.7, 152.1, 149.7 and 148.5 ohms.\n"
+    "  velmara-board-sim --unplug-at 20 --log commands.txt\n"
+    "      A board that goes away at its 20th reading, writing each command it hears.\n"
+    "\nFiles:\n"
+    "  /dev/pts/N\n"
+    "      The board's device, printed on standard output at start; gone when it stops.\n"
+    "  PATH of --link\n"
+    "      A symbolic link to that device: a name that stays the same from run to run.\n";
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 // Interrupt or terminate: leave the serving loop and close the terminal on the way out.
@@ -59,9 +78,14 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulated Velmara sensor demo board on a pseudo-terminal. Prints the device path."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+        "A simulated Velmara sensor demo board on a pseudo-terminal, for trying\n"
+        "velmara-sensor-gui, or any serial client, without hardware. It prints the\n"
+        "device's path and answers the board's commands there until it is stopped. Its\n"
+        "four sensors follow slow curves near room temperature, each read moved by a\n"
+        "count or two. The options fix the counts and the calibration, record what it\n"
+        "hears, and make it misbehave as a faulty board or cable would."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make the device reachable as PATH."),
          QStringLiteral("PATH")},
@@ -98,7 +122,16 @@ int main(int argc, char *argv[])
                         "calibration values."),
          QStringLiteral("VALUES")},
     });
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << parser.errorText() << "\nTry 'velmara-board-sim --help' for more.\n";
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText() << HELP_EPILOGUE;
+        return 0;
+    }
+    if (parser.isSet(version))
+        parser.showVersion();
 
     sim::BoardConfig config;
     if (parser.isSet(QStringLiteral("counts"))) {

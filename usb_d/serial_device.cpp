@@ -1,12 +1,13 @@
 // The platform serial port behind the byte-device seam.
 #include "serial_device.h"
 
+#include "diagnostics.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -41,8 +42,7 @@ void explainPermissionDenied([[maybe_unused]] const QString &device)
                        "group (sudo usermod -aG dialout $USER), then log in again.\n")
             .arg(path)
             .toLocal8Bit();
-    std::fputs(text.constData(), stdout);
-    std::fflush(stdout);
+    write_diagnostic(text.constData());
 #endif
 }
 

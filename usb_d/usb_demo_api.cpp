@@ -1,10 +1,12 @@
 // The board's commands, one method each, and the parsing of their replies.
 #include "usb_demo_api.h"
 
+#include "diagnostics.h"
+
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 namespace usb_d {
 
@@ -13,10 +15,7 @@ namespace {
 // The board layer's only report: a line break, the failure's text and a line break.
 void report(const std::exception &failure)
 {
-    std::fputs("\n", stdout);
-    std::fputs(failure.what(), stdout);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    write_diagnostic((std::string("\n") + failure.what() + "\n").c_str());
 }
 
 template <typename Body> auto guarded(Body body) -> std::optional<decltype(body())>

@@ -105,6 +105,8 @@ public:
                 settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         options.dialogs = dialogs;
         options.port_list = [this] { return ports(); };
+        if (!boardList.empty())
+            options.simulated_port = boardList.front()->devicePath();
         demo = std::make_unique<UsbDemo>(&window, options);
         settle(); // the start-up probe has answered
     }

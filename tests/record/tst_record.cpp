@@ -196,10 +196,18 @@ void TestRecord::endings_data()
     QTest::newRow("no board") << "silent"
                               << "" << brief << 3
                               << DEVICE_NOT_DETECTED.message + QLatin1Char('\n');
+    // What needs no board is checked before any port hears a byte.
     QTest::newRow("missing directory") << "fixed"
-                                       << "missing" << brief << 4 << "Cannot create the log ";
+                                       << "missing" << brief << 2 << "' is not a directory.\n";
     QTest::newRow("directory is a file") << "fixed"
-                                         << "file" << brief << 4 << "Cannot create the log ";
+                                         << "file" << brief << 2 << "' is not a directory.\n";
+    QTest::newRow("name with a path separator")
+        << "fixed"
+        << "" << brief + QStringList{"--name", "a/b"} << 2
+        << "--name 'a/b' contains a path separator; the log goes in --dir.\n";
+    QTest::newRow("one row is a row")
+        << "fixed"
+        << "" << QStringList{"--rate", "5", "--duration", "1"} << 0 << "\n1 row written to ";
     QTest::newRow("board lost") << "unplugged at the 4th read"
                                 << "" << QStringList{"--rate", "0.1"} << 5
                                 << " stopped answering. " + DEVICE_NOT_DETECTED.message;
@@ -244,6 +252,12 @@ void TestRecord::endings()
     QTEST(recorder.process.exitCode(), "exitCode");
     QFETCH(QString, message);
     QVERIFY2(recorder.err.contains(message), qPrintable(recorder.err));
+    // Standard output carries nothing a caller did not ask for: every diagnostic is on stderr.
+    QCOMPARE(QString::fromLocal8Bit(recorder.process.readAllStandardOutput()), QString());
+    if (recorder.process.exitCode() == 2) {
+        QCOMPARE(simulated.receivedCommandTexts(), QStringList());
+        return;
+    }
 
     const QString log = recorder.log();
     QCOMPARE(log.isEmpty(), simulated.temperatureReads() == 0);

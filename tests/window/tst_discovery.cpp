@@ -158,8 +158,9 @@ void TestDiscovery::discoveryReport_data()
                            << "Board on ";
     QTest::newRow("silent") << 1 << ": no answer in 0.25 s"
                             << "No board found";
-    QTest::newRow("cannot open") << 2 << ": could not open: "
-                                 << "No board found";
+    QTest::newRow("cannot open, the port named once")
+        << 2 << ": cannot open: No such file or directory\n"
+        << "No board found";
 }
 
 void TestDiscovery::discoveryReport()
@@ -179,6 +180,8 @@ void TestDiscovery::discoveryReport()
     app.settle();
     const QString printed = QString::fromLocal8Bit(capture.text());
     QVERIFY2(printed.contains(port + line), qPrintable(printed));
+    // The start-up probe said what is being looked for; a later search does not say it again.
+    QVERIFY2(!printed.contains(QStringLiteral("Looking for the board")), qPrintable(printed));
     QCOMPARE(app.demo->board_status_label->text(), kind == 0 ? status + port : status);
     QVERIFY(app.window.statusBar()->isVisible() || !app.window.isVisible());
 }

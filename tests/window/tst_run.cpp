@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -95,6 +96,7 @@ private slots:
     void seedRowIsNeverDrawn_data();
     void seedRowIsNeverDrawn();
     void readingsGoOnThroughAGuiStall();
+    void statusLineNamesTheData();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -820,6 +822,44 @@ void TestRun::readingsGoOnThroughAGuiStall()
         QVERIFY(d.output[i].elapsed > d.output[i - 1].elapsed);
     // The plot caught up with every row.
     QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output.size()));
+}
+
+// Where the data is, at every moment: the run's log and its rows, the rows of a run without a
+// log, the file opened, and nothing after Reset.
+void TestRun::statusLineNamesTheData()
+{
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    QCOMPARE(d.data_status_label->text(), QString());
+    app.start();
+    QVERIFY(app.waitForRows(2));
+    const QString log = QFileInfo(app.logPath()).fileName();
+    const auto logged = [&] {
+        return QStringLiteral("Simulated board; Log %1: %2 rows")
+            .arg(log)
+            .arg(file_lines(app.logPath()).size() - 1);
+    };
+    QCOMPARE(d.data_status_label->text(), logged());
+    QVERIFY(d.data_status_label->isVisible() || !app.window.isVisible());
+    d.stop_data();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(), logged());
+
+    d.auto_save_cb->click();
+    app.start();
+    QVERIFY(app.waitForRows(1));
+    d.stop_data();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(),
+             QStringLiteral("Simulated board; Not logged (Auto Save Data is off): %1")
+                 .arg(rows_text(qint64(d.output.size()))));
+
+    QVERIFY(d.open_data(app.dir.filePath(log)));
+    QCOMPARE(d.data_status_label->text(),
+             QStringLiteral("Opened %1: %2 rows").arg(log).arg(d.output.size()));
+    d.clear();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(), QString());
 }
 
 QTEST_MAIN(TestRun)
