@@ -147,7 +147,9 @@ void SimulatedBoard::closeTerminal()
 QList<ReceivedCommand> SimulatedBoard::receivedCommands() const
 {
     std::lock_guard lock(mutex_);
-    return received_;
+    // A list of its own: once a shared copy is dropped, the serving thread finds its list
+    // unshared by a relaxed read of the count and moves the commands, racing the reads here.
+    return QList<ReceivedCommand>(received_.cbegin(), received_.cend());
 }
 
 QStringList SimulatedBoard::receivedCommandTexts() const
