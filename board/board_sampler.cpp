@@ -2,6 +2,7 @@
 #include "board_sampler.h"
 
 #include "core/run_timing.h"
+#include "thread_jobs.h"
 
 #include <QTimer>
 
@@ -17,9 +18,11 @@ struct BoardSampler::RunState
     QTimer *timer = nullptr; // a child of the sampler
 };
 
-BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks)
+BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks, ThreadJobs &receiver)
     : abort_(abort)
     , clocks_(std::move(clocks))
+    , receiver_(receiver)
+    , jobs_(new ThreadJobs(this))
 {
     if (!clocks_.arm)
         clocks_.arm = [](QTimer &timer, double wait) {
@@ -34,25 +37,22 @@ BoardSampler::RunHandle BoardSampler::start(Run run)
     auto state = std::make_shared<RunState>();
     state->schedule = {run.origin, run.period, 0};
     state->run = std::move(run);
-    QMetaObject::invokeMethod(
-        this,
-        [this, state] {
-            if (state->stopped)
-                return;
-            state->timer = new QTimer(this);
-            state->timer->setSingleShot(true);
-            state->timer->setTimerType(Qt::PreciseTimer);
-            connect(state->timer, &QTimer::timeout, this, [this, state] {
-                if (!state->stopped && sample(*state))
-                    arm_next(*state);
-            });
-            if (!sample(*state) || abort_)
-                return; // the first reading already ended the run
-            if (state->run.after_first)
-                state->run.after_first();
-            arm_next(*state);
-        },
-        Qt::QueuedConnection);
+    jobs_->post([this, state] {
+        if (state->stopped)
+            return;
+        state->timer = new QTimer(this);
+        state->timer->setSingleShot(true);
+        state->timer->setTimerType(Qt::PreciseTimer);
+        connect(state->timer, &QTimer::timeout, this, [this, state] {
+            if (!state->stopped && sample(*state))
+                arm_next(*state);
+        });
+        if (!sample(*state) || abort_)
+            return; // the first reading already ended the run
+        if (state->run.after_first)
+            state->run.after_first();
+        arm_next(*state);
+    });
     return state;
 }
 
@@ -63,8 +63,7 @@ void BoardSampler::stop(RunHandle &run)
         return;
     ending->stopped = true;
     // The timer goes on its own thread, after the read in flight.
-    QMetaObject::invokeMethod(
-        this, [ending] { delete std::exchange(ending->timer, nullptr); }, Qt::QueuedConnection);
+    jobs_->post([ending] { delete std::exchange(ending->timer, nullptr); });
 }
 
 bool BoardSampler::sample(const RunState &state)
@@ -74,7 +73,9 @@ bool BoardSampler::sample(const RunState &state)
     const qint64 wall_us = clocks_.wall_us();
     if (abort_)
         return false; // the program is closing: a cut-off reading counts for nothing
-    emit readingTaken({state.run.id, reading, elapsed, wall_us});
+    receiver_.post([this, taken = Reading{state.run.id, reading, elapsed, wall_us}] {
+        emit readingTaken(taken);
+    });
     return reading.kind != TickReading::Kind::Lost;
 }
 
@@ -84,7 +85,7 @@ void BoardSampler::arm_next(RunState &state)
         return;
     const auto [index, due] = state.schedule.next_after(clocks_.steady());
     if (state.run.end && due - state.run.origin >= *state.run.end) {
-        emit finished(state.run.id);
+        receiver_.post([this, run = state.run.id] { emit finished(run); });
         return;
     }
     state.schedule.last_index = index;
