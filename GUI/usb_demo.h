@@ -54,6 +54,7 @@ class Figure;
 class HelpWindow;
 class BoardSampler;
 class BoardThread;
+class ThreadJobs;
 
 namespace usb_d {
 class UsbDemoBoard;
@@ -470,6 +471,7 @@ private:
     QList<QPointer<HelpWindow>> help_windows_;
 
     std::unique_ptr<BoardThread> board_;
+    ThreadJobs *answers_ = nullptr;   // the board thread's answers and readings, on this thread
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;

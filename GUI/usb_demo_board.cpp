@@ -6,6 +6,7 @@
 #include "board/board_return.h"
 #include "board/board_thread.h"
 #include "board/port_order.h"
+#include "board/thread_jobs.h"
 #include "usb_d/usb_demo_api.h"
 
 #include <QLabel>
@@ -19,13 +20,10 @@ void UsbDemo::ask_board(std::function<void()> job, std::function<void()> answere
     board_->post([this, job = std::move(job), answered = std::move(answered)] {
         job();
         // Answers arrive in the order asked; one for a window already gone is dropped with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, answered] {
-                --board_requests_;
-                answered();
-            },
-            Qt::QueuedConnection);
+        answers_->post([this, answered] {
+            --board_requests_;
+            answered();
+        });
     });
 }
 
@@ -72,9 +70,8 @@ bool UsbDemo::connect_com(const QStringList &ports)
     for (const QString &port : search.not_board)
         not_board_ports_.insert(port);
     not_board_ports_.remove(search.port);
-    QMetaObject::invokeMethod(
-        this, [this, report = search.report, port = search.port] { tell_discovery(report, port); },
-        Qt::QueuedConnection);
+    answers_->post(
+        [this, report = search.report, port = search.port] { tell_discovery(report, port); });
     return search.found();
 }
 

@@ -8,6 +8,7 @@
 
 #include "board/board_sampler.h"
 #include "board/board_thread.h"
+#include "board/thread_jobs.h"
 #include "core/resource_path.h"
 #include "core/stop_signals.h"
 #include "core/theme.h"
@@ -87,9 +88,11 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     load_logo();
 
     board_ = std::make_unique<BoardThread>();
-    sampler_ = board_->adopt(
-        new BoardSampler(board_->abort, {[this] { return steady_now(); },
-                                         [this] { return wall_now_us(); }, options_.arm_timer}));
+    answers_ = new ThreadJobs(this);
+    sampler_ = board_->adopt(new BoardSampler(
+        board_->abort,
+        {[this] { return steady_now(); }, [this] { return wall_now_us(); }, options_.arm_timer},
+        *answers_));
     connect(sampler_, &BoardSampler::readingTaken, this, [this](const BoardSampler::Reading &r) {
         collectdata(r.run, r.reading, r.elapsed, r.wall_us);
     });

@@ -15,10 +15,10 @@
 #include "core/stop_signals.h"
 #include "port_order.h"
 #include "run_plan.h"
+#include "thread_jobs.h"
 #include "tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -74,14 +74,14 @@ private:
     const QStringList given_;
     QSettings &settings_;
 
+    ThreadJobs context_; // the main thread's end of the readings' queue; outlives the board thread
     BoardThread board_;
-    QObject context_; // the main thread's end of the readings' queue
     QEventLoop loop_;
 
     std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
     QSet<QString> not_board_;                  // likewise: ports that did not answer as the board
     BoardSampler *sampler_ =
-        board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}));
+        board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}, context_));
     BoardSampler::RunHandle tick_; // the sampling
 
     // Main thread.
@@ -276,7 +276,7 @@ void Recording::finish()
     // The reading in flight completes and no other follows; then every reading is written.
     sampler_->stop(tick_);
     board_.call([] {});
-    QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
+    context_.run_pending();
     release_board();
     say(QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_));
     loop_.exit(code_);

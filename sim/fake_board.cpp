@@ -277,7 +277,9 @@ qint64 FakeBoard::bytesReceived() const
 QList<TimedCommand> FakeBoard::receivedCommands() const
 {
     const std::lock_guard lock(mutex_);
-    return received_;
+    // A list of its own: once a shared copy is dropped, the talking thread finds its list
+    // unshared by a relaxed read of the count and moves the commands, racing the reads here.
+    return QList<TimedCommand>(received_.cbegin(), received_.cend());
 }
 
 QStringList FakeBoard::receivedCommandTexts() const

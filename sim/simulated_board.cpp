@@ -91,8 +91,15 @@ bool SimulatedBoard::openTerminal(QString *error)
     ::tcsetattr(slave_fd_, TCSANOW, &tio);
     ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_fd_, F_SETFD, FD_CLOEXEC);
+    std::lock_guard lock(mutex_);
     device_path_ = QString::fromLocal8Bit(name);
     return true;
+}
+
+QString SimulatedBoard::devicePath() const
+{
+    std::lock_guard lock(mutex_);
+    return device_path_;
 }
 
 bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QString *error)
@@ -189,7 +196,9 @@ void SimulatedBoard::closeTerminal()
 QList<ReceivedCommand> SimulatedBoard::receivedCommands() const
 {
     std::lock_guard lock(mutex_);
-    return received_;
+    // A list of its own: once a shared copy is dropped, the serving thread finds its list
+    // unshared by a relaxed read of the count and moves the commands, racing the reads here.
+    return QList<ReceivedCommand>(received_.cbegin(), received_.cend());
 }
 
 QStringList SimulatedBoard::receivedCommandTexts() const

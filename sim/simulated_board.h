@@ -31,7 +31,8 @@ public:
 
     // Opens the pseudo-terminal and starts serving; false with a reason when that fails.
     bool start(QString *error = nullptr);
-    QString devicePath() const { return device_path_; }
+    // A new one after each plugIn(); any thread may ask.
+    QString devicePath() const;
 
     // A stable name for the device (a symbolic link), removed again when the board goes.
     bool makeLink(const QString &path, QString *error = nullptr);
