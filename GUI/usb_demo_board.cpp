@@ -43,8 +43,9 @@ std::function<BoardSampler::Look()> UsbDemo::resume_search(const RunPlan &plan)
 {
     if (!resume_when_back.get() || !plan.calibration)
         return {};
-    return look_for_board(usb, [this, port = answered_port_, calibration = *plan.calibration] {
-        return BoardReturn::Setup{port,
+    // The lost board's own port: after a return elsewhere, that one.
+    return look_for_board(usb, [this, calibration = *plan.calibration] {
+        return BoardReturn::Setup{usb->device(),
                                   options_.given_ports,
                                   calibration,
                                   not_board_ports_,

@@ -185,7 +185,7 @@ int Recording::run()
                            "back: a lost board ends the recording."));
     else if (request_.resume)
         sampling.look_again = look_for_board(usb_, [this] {
-            return BoardReturn::Setup{port_,
+            return BoardReturn::Setup{usb_->device(), // the lost board's own port
                                       given_,
                                       *plan_.calibration,
                                       not_board_,
