@@ -78,10 +78,6 @@ QGroupBox *UsbDemo::create_data_export_panel()
     connect(auto_save_cb, &QCheckBox::clicked, this, &UsbDemo::auto_save_swap);
     grid_place(grid, auto_save_cb, {1, 1, 1, 2, "w"});
 
-    resume_cb = new QCheckBox(QStringLiteral("Resume When the Board Returns"));
-    bind(resume_cb, resume_when_back);
-    grid_place(grid, resume_cb, {1, 3, 1, 2, "w"});
-
     sav_directory_button = new QPushButton(QStringLiteral("  Select Directory  "));
     connect(sav_directory_button, &QPushButton::clicked, this, &UsbDemo::get_directory);
     grid_place(grid, sav_directory_button, {2, 1, 1, 2, "w"});
@@ -140,6 +136,11 @@ QGroupBox *UsbDemo::create_data_export_panel()
     sav_stop_button->setEnabled(false);
     connect(sav_stop_button, &QPushButton::clicked, this, &UsbDemo::stop_data);
     grid_place(grid, sav_stop_button, {8, 1, 1, 2, "w"});
+
+    // A row of its own: beside Auto Save its label would widen the panel and narrow the plot.
+    resume_cb = new QCheckBox(QStringLiteral("Resume When the Board Returns"));
+    bind(resume_cb, resume_when_back);
+    grid_place(grid, resume_cb, {9, 1, 1, 4, "w"});
     return panel;
 }
 

@@ -339,7 +339,9 @@ void TestBoardWorker::boardReturns()
         QVERIFY(waitForStatus(QStringLiteral(". A different board is on ") + boardPort));
         spare.plugIn();
     } else if (story == QLatin1String("stop")) {
-        QVERIFY(waitForStatus(QStringLiteral("(2 s)")));
+        // Two looks or more have found nothing.
+        const QRegularExpression waited(QStringLiteral("waiting for it \\(([2-9]|\\d\\d+) s\\)"));
+        QVERIFY(QTest::qWaitFor([&] { return waited.match(status()).hasMatch(); }, 20000));
         d.sav_stop_button->click();
         settle(d);
     } else {
