@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 // openpty: <pty.h> on Linux, <util.h> on macOS.
 #ifdef __APPLE__
@@ -55,6 +56,7 @@ SimulatedBoard::~SimulatedBoard()
         thread_.join();
     std::lock_guard lock(mutex_);
     closeTerminal();
+    releaseNumber();
     for (int &fd : wake_pipe_) {
         if (fd >= 0)
             ::close(fd);
@@ -119,6 +121,10 @@ bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QStri
     }
     if (!openTerminal(error))
         return false;
+    {
+        std::lock_guard lock(mutex_);
+        releaseNumber();
+    }
     QString link;
     {
         std::lock_guard lock(mutex_);
@@ -182,15 +188,22 @@ void SimulatedBoard::closeTerminal()
         ::close(master_fd_);
         master_fd_ = -1;
     }
-    if (slave_fd_ >= 0) {
-        ::close(slave_fd_);
-        slave_fd_ = -1;
-    }
+    // The device node is gone with the master; the slave kept open keeps its number from being
+    // handed to another terminal (another test's board) while this board is away.
+    releaseNumber();
+    away_slave_fd_ = std::exchange(slave_fd_, -1);
     if (!link_path_.isEmpty()) {
         QFile::remove(link_path_);
         unplugged_link_ = std::exchange(link_path_, QString());
     }
     unplugged_ = true;
+}
+
+void SimulatedBoard::releaseNumber()
+{
+    if (away_slave_fd_ >= 0)
+        ::close(away_slave_fd_);
+    away_slave_fd_ = -1;
 }
 
 QList<ReceivedCommand> SimulatedBoard::receivedCommands() const

@@ -58,6 +58,7 @@ private:
     bool openTerminal(QString *error);
     void serve();
     void closeTerminal(); // with mutex_ held
+    void releaseNumber(); // with mutex_ held
     void wake();
 
     mutable std::mutex mutex_;
@@ -69,6 +70,7 @@ private:
     QString log_path_;
     int master_fd_ = -1;
     int slave_fd_ = -1;
+    int away_slave_fd_ = -1; // the unplugged terminal's slave
     int wake_pipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> unplugged_{false};
