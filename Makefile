@@ -6,7 +6,7 @@ BUILD_DIR := build/$(PRESET)
 RUN_DIR := build/runs
 
 .DEFAULT_GOAL := build
-.PHONY: help deps configure build run test test-sanitize package bench fuzz soak clean
+.PHONY: help deps configure build run test test-sanitize test-tsan package bench fuzz soak clean
 
 help:
 	@echo "make [target] [VARIABLE=value ...]"
@@ -17,6 +17,8 @@ help:
 	@echo "                 where its CSV logs go"
 	@echo "  test           build, then run every test"
 	@echo "  test-sanitize  every test again under AddressSanitizer and UBSan (preset asan)"
+	@echo "  test-tsan      the suites that start the board thread, a recording or the program,"
+	@echo "                 again under ThreadSanitizer (preset tsan); a report fails them"
 	@echo "  package        build, then make a Debian package in $(BUILD_DIR)/package/"
 	@echo "  bench          benchmarks in a Release build, printed as one table"
 	@echo "  fuzz           each libFuzzer target for FUZZ_SECONDS, from the committed seeds"
@@ -56,6 +58,19 @@ test-sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The suites that start the board thread, a recording or the program, under ThreadSanitizer.
+# Every report, a started program's too, lands in TSAN_REPORTS: any report fails the target and
+# is printed at the end, whatever the suite made of its child's exit code.
+TSAN_REPORTS := build/tsan/reports
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	mkdir -p $(TSAN_REPORTS)
+	rm -f $(TSAN_REPORTS)/*
+	ctest --preset tsan; status=$$?; \
+	if [ -n "$$(ls -A $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; exit 1; fi; \
+	exit $$status
 
 package: build
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package

@@ -5,7 +5,9 @@
 
 #include "board/port_order.h"
 #include "core/command_line.h"
+#include "core/exit_codes.h"
 #include "core/resource_path.h"
+#include "usb_d/diagnostics.h"
 #include "usb_d/utils.h"
 
 #ifdef VELMARA_WITH_SIMULATOR
@@ -14,11 +16,95 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#ifdef VELMARA_WITH_SIMULATOR
+#include <csignal>
+
+namespace {
+
+// SIGUSR1 pulls the simulated board's cable; the next one plugs it in again, so that a user can
+// try what a run does when the board goes away and comes back.
+volatile std::sig_atomic_t replugRequested = 0;
+
+void requestReplug(int)
+{
+    replugRequested = 1;
+}
+
+void followReplugRequests(sim::SimulatedBoard &board, QTimer &check)
+{
+    std::signal(SIGUSR1, requestReplug);
+    QObject::connect(&check, &QTimer::timeout, [&board] {
+        if (!replugRequested)
+            return;
+        replugRequested = 0;
+        if (!board.unplugged()) {
+            board.unplug();
+        } else if (QString error; !board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << error << "\n";
+        }
+    });
+    check.start(50);
+}
+
+} // namespace
+#endif
+
+namespace {
+
+// A message of the toolkit's start, kept until the start is known to have worked.
+struct HeldMessage
+{
+    QtMsgType type;
+    const char *file;
+    int line;
+    const char *function;
+    const char *category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+
+// While the toolkit starts: a display that is named but cannot be reached ends the program
+// with one line instead of an abort; the toolkit's other messages are passed on afterwards.
+void startingToolkit(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "%s: no display can be reached to show the window on (DISPLAY=%s); "
+                     "'%s --record' measures and logs without a window.\n",
+                     qPrintable(PROGRAM_NAME), qgetenv("DISPLAY").constData(),
+                     qPrintable(PROGRAM_NAME));
+        std::fflush(stderr);
+        std::_Exit(USAGE_ERROR);
+    }
+    heldMessages.append(
+        {type, context.file, context.line, context.function, context.category, message});
+}
+
+std::unique_ptr<QApplication> start_toolkit(int &argc, char **argv)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(startingToolkit);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage &held : heldMessages) {
+        const QMessageLogContext context(held.file, held.line, held.function, held.category);
+        if (previous)
+            previous(held.type, context, held.text);
+    }
+    heldMessages.clear();
+    return app;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -31,6 +117,8 @@ int main(int argc, char *argv[])
         QTextStream(command.output_is_error ? stderr : stdout) << command.output;
         return *command.exit_code;
     }
+    for (const QString &note : command.notes)
+        QTextStream(stderr) << note << "\n";
     if (!command.resource_queries.isEmpty()) {
         const QCoreApplication core(argc, argv);
         QTextStream out(stdout);
@@ -39,25 +127,36 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QStringList givenPorts;
-#ifdef VELMARA_WITH_SIMULATOR
-    std::unique_ptr<sim::SimulatedBoard> simulated;
-    if (command.simulate) {
-        simulated = std::make_unique<sim::SimulatedBoard>();
-        QString error;
-        if (!simulated->start(&error)) {
-            QTextStream(stderr) << error << "\n";
-            return 1;
-        }
-        givenPorts << simulated->devicePath() + QStringLiteral(" - simulated Velmara demo board");
+    // Without a display the toolkit would abort with advice about reinstalling.
+    const QString noDisplay =
+        command.record ? QString()
+                       : missing_display(arguments, QProcessEnvironment::systemEnvironment());
+    if (!noDisplay.isEmpty()) {
+        QTextStream(stderr) << noDisplay << "\n";
+        return USAGE_ERROR;
     }
-#endif
-    for (const QString &device : command.ports)
-        givenPorts << device + QStringLiteral(" - given on the command line");
 
     // A simulated board's pseudo-terminal is gone after this session, and its name may later
     // belong to someone's terminal: such a session remembers its port in a file of its own.
     QTemporaryDir sessionDir;
+    QStringList givenPorts;
+#ifdef VELMARA_WITH_SIMULATOR
+    std::unique_ptr<sim::SimulatedBoard> simulated;
+    QTimer replugCheck;
+    // The board is reached through a link that stays its name when it is plugged in again.
+    const QString link = sessionDir.filePath(QStringLiteral("simulated-board"));
+    if (command.simulate) {
+        simulated = std::make_unique<sim::SimulatedBoard>();
+        QString error;
+        if (!simulated->start(&error) || !simulated->makeLink(link, &error)) {
+            QTextStream(stderr) << error << "\n";
+            return SIMULATOR_FAILED;
+        }
+        givenPorts << link + QStringLiteral(" - simulated Velmara demo board");
+    }
+#endif
+    for (const QString &device : command.ports)
+        givenPorts << device + QStringLiteral(" - given on the command line");
     const std::shared_ptr<QSettings> settings =
         command.simulate
             ? std::make_shared<QSettings>(sessionDir.filePath(QStringLiteral("settings.ini")),
@@ -67,23 +166,35 @@ int main(int argc, char *argv[])
     // A recording needs no display: it runs before any window or GUI toolkit exists.
     if (command.record) {
         const QCoreApplication core(argc, argv);
+#ifdef VELMARA_WITH_SIMULATOR
+        if (simulated)
+            followReplugRequests(*simulated, replugCheck);
+#endif
+        usb_d::set_diagnostics(stderr);
         return record(*command.record, givenPorts, *settings);
     }
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = start_toolkit(argc, argv);
+#ifdef VELMARA_WITH_SIMULATOR
+    if (simulated)
+        followReplugRequests(*simulated, replugCheck);
+#endif
     QApplication::setApplicationName(PROGRAM_NAME);
     QApplication::setApplicationVersion(program_version());
 
     UsbDemo::Options options;
     options.given_ports = givenPorts;
+#ifdef VELMARA_WITH_SIMULATOR
+    if (simulated)
+        options.simulated_port = link;
+#endif
     options.settings = settings;
+    options.opening_file = !command.file.isEmpty();
 
     QMainWindow window;
     UsbDemo demo(&window, options);
     window.show();
     if (!command.file.isEmpty())
         demo.open_data(command.file);
-    const int status = QApplication::exec();
-    demo.exit_sequence();
-    return status;
+    return demo.run_until_closed();
 }

@@ -10,6 +10,7 @@
 #include "core/popup_texts.h"
 #include "core/sample_row.h"
 #include "core/screen_scale.h"
+#include "core/status_line.h"
 #include "usb_d/byte_device.h"
 
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +56,7 @@ class Figure;
 class HelpWindow;
 class BoardSampler;
 class BoardThread;
+class ThreadJobs;
 class DataFileLoader;
 class QProgressDialog;
 struct LoadedRun;
@@ -85,6 +88,8 @@ public:
         usb_d::DeviceFactory device_factory;
         // Devices given on the command line, tried (in this order) before the platform's ports.
         QStringList given_ports;
+        // The simulated board's device, when --simulate started one: the status line says so.
+        QString simulated_port;
         // Where the port that answered last is remembered from one launch to the next; by
         // default the program's own settings.
         std::shared_ptr<QSettings> settings;
@@ -99,6 +104,9 @@ public:
         // How the sampler waits for a run's next reading; by default a precise timer of that
         // length. Tests on a manual clock move the clock on instead.
         std::function<void(QTimer &timer, double wait)> arm_timer;
+        // The program starts with a saved run to show: a missing board is said on the status
+        // line only, not in a popup over the run.
+        bool opening_file = false;
     };
 
     explicit UsbDemo(QMainWindow *window);
@@ -176,6 +184,10 @@ public:
 
     // --- save settings ---------------------------------------------------------------------
     ObservableFlag auto_save{1};
+    // A run whose board is lost waits for the same board to come back instead of stopping;
+    // kept in the settings under RESUME_KEY.
+    ObservableFlag resume_when_back{0};
+    static inline const QString RESUME_KEY = QStringLiteral("run/resume_when_back");
     ObservableText _autofill{QStringLiteral("True")};
     QString initial_dir;
     ObservableText sav_directory;
@@ -215,6 +227,9 @@ public:
     bool board_busy() const { return board_requests_ > 0; }
     // After the event loop: fast blinking for a second, then release.
     void exit_sequence();
+    // The event loop until the main window closes (the user, Exit, or SIGINT or SIGTERM, which
+    // close it as the user would), then the exit sequence. The program's exit status.
+    int run_until_closed();
     // Runs `job` with the board on the board thread, which owns the port, and waits for it
     // (after every board request made before it).
     void with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job);
@@ -236,6 +251,8 @@ public:
     // What the board thread's tick of run `run` read, stamped when the reply arrived (elapsed
     // seconds of the run, wall-clock microseconds): recorded, or a popup, or the run stops.
     void collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us);
+    // A look for the run's lost board: the status line, and the run going on once it is back.
+    void board_looked_again(quint64 run, const BoardSampler::Look &look, double away);
     // Everything a tick does with the board's four counts: convert, record, plot, show.
     void record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us);
     void stop_data();
@@ -320,6 +337,7 @@ public:
     QAction *menu_entry(const QString &label) const;
 
     QCheckBox *auto_save_cb = nullptr;
+    QCheckBox *resume_cb = nullptr;
     QPushButton *sav_directory_button = nullptr;
     QLineEdit *sav_directory_entry = nullptr;
     QLineEdit *sav_file_entry = nullptr;
@@ -362,6 +380,7 @@ public:
     QLabel *window_logo_label = nullptr;
     // Says which port the last discovery found the board on, or that it found none.
     QLabel *board_status_label = nullptr;
+    QLabel *data_status_label = nullptr; // the run's log and its rows, or the file opened
 
     // Per-channel widgets and values, channel k at index k - 1.
     QList<QLineEdit *> name_entries() const;
@@ -391,14 +410,25 @@ private:
     void ask_board(std::function<void()> job, std::function<void()> answered);
     // The ports discovery tries, in order.
     QStringList discovery_ports() const;
+    // The platform's serial ports, "NAME - DESCRIPTION", in its order.
+    QStringList platform_ports() const;
+    // The sampler's look for this run's board when it is lost; nothing when resuming is off or
+    // the run has no calibration values to know its board by.
+    std::function<BoardSampler::Look()> resume_search(const RunPlan &plan);
+    // A row of the run's plotted values (NaN for a break) into the display buffer, drawn.
+    void show_display_row(double elapsed, const QList<double> &plotted);
+    // A lost board in a run that waits for it: the gap in the curves and the status line.
+    void board_lost(double elapsed, qint64 wall_us);
     // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it
     // (or the last port that opened) in `usb`; the GUI thread is told which ports were tried.
     bool connect_com(const QStringList &ports);
     // On the board thread: LED off and the port closed. Throws BoardLinkError without a board.
     void disconnect_com();
     // On the board thread: discovery again, the calibration read, release. Nothing when the
-    // read failed; throws BoardLinkError when no board answers.
-    std::optional<QStringList> get_calibration(const QStringList &ports);
+    // read failed; throws BoardLinkError when no board answers. For a run the port stays held.
+    std::optional<QStringList> get_calibration(const QStringList &ports, bool for_a_run = false);
+    // On the board thread: the run's port is closed and no longer held, with no command sent.
+    void let_go_of_board();
     // On the GUI thread: what a discovery found, on standard output and in the status line.
     void tell_discovery(const QStringList &report, const QString &port);
     // The rest of a start once the board has answered.
@@ -455,6 +485,11 @@ private:
     // the start must be refused.
     bool create_run_log(double stamp, const QStringList &names, const QString &unit);
     void append_to_log(const SampleRow &row);
+    // The status line's account of the data: a run's log (or none) from its start, a file
+    // opened, or nothing after Reset; `path` names the log or the file.
+    void set_data_status(DataStatus::Kind kind, const QString &path);
+    // The rows counted again, after a row was taken.
+    void show_data_status();
 
     QString value_axis_label() const;
     void clear_figure();
@@ -482,14 +517,23 @@ private:
     DataFileLoader *loader_ = nullptr;
     QPointer<QProgressDialog> open_progress_;
     std::unique_ptr<BoardThread> board_;
+    ThreadJobs *answers_ = nullptr;   // the board thread's answers and readings, on this thread
     BoardSampler *sampler_ = nullptr; // lives on the board thread, which deletes it
     int board_requests_ = 0;          // asked and not yet answered
     bool starting_ = false;
-    quint64 run_seq_ = 0;       // numbers the runs: a reading of an ended run is dropped
-    double run_origin_ = 0.0;   // on the steady clock: elapsed times count from here
-    bool buffer_seeded_ = true; // the seed row is still the first row of `t` and `pix_res`
-    bool disp_seeded_ = true;   // likewise for `disp_time` and `disp_data`
-    double log_stamp_ = 0.0;    // the start time that names this run's log
+    bool switching_units_ = false;     // a unit switch waits for the board's calibration
+    quint64 run_seq_ = 0;              // numbers the runs: a reading of an ended run is dropped
+    QString answered_port_;            // the port the board answered on last in this launch
+    bool report_heading_said_ = false; // a window prints its discovery heading once
+    DataStatus data_status_;
+    QSet<QString> not_board_ports_; // on the board thread: ports that did not answer as the board
+    bool run_resumes_ = false;      // this run waits for its board when it is lost
+    QString lost_text_;             // "Board lost at HH:MM:SS" while the board is away
+    QString different_port_;        // where another board answered while this one is away
+    double run_origin_ = 0.0;       // on the steady clock: elapsed times count from here
+    bool buffer_seeded_ = true;     // the seed row is still the first row of `t` and `pix_res`
+    bool disp_seeded_ = true;       // likewise for `disp_time` and `disp_data`
+    double log_stamp_ = 0.0;        // the start time that names this run's log
     bool run_has_log_ = false;
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start

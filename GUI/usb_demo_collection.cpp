@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -65,7 +68,7 @@ void UsbDemo::beg_dat_col()
                 // The calibration's search starts where the board has just answered.
                 if (answer->found)
                     answer->calibration =
-                        get_calibration(discovery_order(usb->device(), ports, {}, {}));
+                        get_calibration(discovery_order(usb->device(), ports, {}, {}, {}), true);
             } catch (const std::exception &) {
                 answer->failed = true;
             }
@@ -93,10 +96,13 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     // Everything that describes the last run's rows (their unit, channels, names and
     // calibration) changes only once the new run really begins: a refused start leaves the
     // last run exportable, redrawable and convertible exactly as before.
-    if (start_refused(answer))
-        return;
-    if (const std::optional<RunStart> start = plan_run(answer))
+    const std::optional<RunStart> start = start_refused(answer) ? std::nullopt : plan_run(answer);
+    if (start) {
         begin_run(*start);
+        return;
+    }
+    // The port was held for the run that does not begin.
+    ask_board([this] { let_go_of_board(); }, [] {});
 }
 
 bool UsbDemo::start_refused(const StartAnswer &answer)
@@ -191,6 +197,7 @@ void UsbDemo::begin_run(const RunStart &start)
     last_data = start.plan.unit_name();
     log_stamp_ = start.stamp;
     run_has_log_ = start.with_log;
+    set_data_status(run_has_log_ ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);
     log_failure_reported_ = false;
     max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
@@ -212,7 +219,11 @@ void UsbDemo::begin_run(const RunStart &start)
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    ani = sampler_->start(start.plan.sampling(++run_seq_, run_origin_, usb));
+    BoardSampler::Run sampling = start.plan.sampling(++run_seq_, run_origin_, usb);
+    sampling.look_again = resume_search(start.plan);
+    run_resumes_ = bool(sampling.look_again);
+    lost_text_.clear();
+    ani = sampler_->start(std::move(sampling));
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -229,6 +240,7 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append(
         {max_x_entry, S::Disabled, max_x_range.get() ? std::optional<S>(S::Normal) : std::nullopt});
     set.append({sav_directory_button, S::Disabled, S::Normal});
+    set.append({resume_cb, S::Disabled, S::Normal});
     set.append({sav_start_button, S::Disabled, S::Normal});
     set.append({sav_stop_button, S::Normal, S::Disabled});
     for (QWidget *control :
@@ -270,6 +282,11 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         return; // a reading of a run that has ended
     switch (reading.kind) {
     case TickReading::Kind::Lost:
+        if (run_resumes_) {
+            board_lost(elapsed, wall_us);
+            return;
+        }
+        board_status_label->setText(QStringLiteral("Board lost on ") + answered_port_);
         error_popup(DEVICE_NOT_DETECTED);
         stop_data();
         return;
@@ -281,6 +298,53 @@ void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapse
         record_reading(reading.counts, elapsed, wall_us);
         return;
     }
+}
+
+void UsbDemo::show_display_row(double elapsed, const QList<double> &plotted)
+{
+    if (push_display_row(t, pix_res, elapsed, plotted, max_graph))
+        buffer_seeded_ = false;
+    disp_data = pix_res;
+    disp_time = t;
+    disp_seeded_ = buffer_seeded_;
+    draw_curves(true);
+}
+
+void UsbDemo::board_lost(double elapsed, qint64 wall_us)
+{
+    // No row is invented for the time the board is away: the curves get a break, not a point.
+    QList<double> gap;
+    for (ObservableFlag *flag : pixel_flags())
+        if (flag->get())
+            gap << std::numeric_limits<double>::quiet_NaN();
+    show_display_row(elapsed, gap);
+    fig->replot(QCustomPlot::rpQueuedReplot);
+
+    lost_text_ =
+        QStringLiteral("Board lost at ") +
+        QDateTime::fromMSecsSinceEpoch(wall_us / 1000).toString(QStringLiteral("HH:mm:ss"));
+    different_port_.clear();
+    board_status_label->setText(lost_text_ + QStringLiteral(", waiting for it"));
+}
+
+void UsbDemo::board_looked_again(quint64 run, const BoardSampler::Look &look, double away)
+{
+    if (!collecting || run != run_seq_ || lost_text_.isEmpty())
+        return;
+    const qint64 seconds = std::llround(away);
+    if (!look.back_on.isEmpty()) {
+        lost_text_.clear();
+        answered_port_ = look.back_on;
+        board_status_label->setText(
+            QStringLiteral("Board back on %1 after %2 s").arg(look.back_on).arg(seconds));
+        return;
+    }
+    if (!look.different.isEmpty())
+        different_port_ = look.different.last();
+    QString status = QStringLiteral("%1, waiting for it (%2 s)").arg(lost_text_).arg(seconds);
+    if (!different_port_.isEmpty())
+        status += QStringLiteral(". A different board is on ") + different_port_;
+    board_status_label->setText(status);
 }
 
 void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us)
@@ -315,13 +379,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
             labels << names[k - 1]->text();
         }
     }
-    if (push_display_row(t, pix_res, elap_time, plotted, max_graph))
-        buffer_seeded_ = false;
-    disp_data = pix_res;
-    disp_time = t;
-    disp_seeded_ = buffer_seeded_;
-
-    draw_curves(true);
+    show_display_row(elap_time, plotted);
 
     const QList<QLineEdit *> readouts = readout_entries();
     for (int k = 1; k <= 4; ++k)
@@ -329,6 +387,7 @@ void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64
                                                           : QStringLiteral("0"));
     fig->replot(QCustomPlot::rpQueuedReplot);
     update_statistics();
+    show_data_status();
 }
 
 void UsbDemo::stop_sampling()
@@ -342,6 +401,9 @@ void UsbDemo::stop_data()
         return; // a reading taken while stopping found the board gone: the stop is under way
     stopping_ = true;
     set_state(sav_stop_button, ControlState::Disabled);
+    // A unit switch asked from now on waits behind the release, on the board thread.
+    set_state(ohms_cb, ControlState::Normal);
+    set_state(celsius_cb, ControlState::Normal);
     stop_sampling();
     ask_board(
         [this] {
@@ -366,7 +428,9 @@ void UsbDemo::finish_stop()
     fig->replot(QCustomPlot::rpQueuedReplot);
 
     for (const RunLock &lock : run_lock_set()) {
-        if (lock.stopped)
+        // The unit boxes of a switch under way open when its answer comes.
+        const bool unitBox = lock.control == ohms_cb || lock.control == celsius_cb;
+        if (lock.stopped && !(unitBox && switching_units_))
             applyState(lock.control, *lock.stopped);
     }
     if (edit_names.get()) {

@@ -37,6 +37,8 @@ bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QStri
 void UsbDemo::append_to_log(const SampleRow &row)
 {
     const FileResult appended = append_log_row(file, row);
+    if (appended.ok)
+        ++data_status_.rows;
     if (appended.ok || log_failure_reported_)
         return;
     // The row is kept in memory all the same; say once per run that the log misses rows.
@@ -127,6 +129,7 @@ void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
         return;
     }
     adopt_opened(run->read.contents, run->summary);
+    set_data_status(DataStatus::Kind::Opened, run->path);
     emit dataOpened(true);
 }
 
@@ -140,17 +143,15 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
     active_pixels_list = {1, 2, 3, 4};
     calibration_vals.reset();
     const QList<QLineEdit *> entries = name_entries();
-    if (!opened.names.isEmpty()) { // an empty file has no header to take them from
-        last_data = opened.last_data;
-        const bool in_celsius = last_data == QLatin1String("celsius");
-        if (in_celsius)
-            swap_checkbuttons(celsius, {&ohms});
-        else
-            swap_checkbuttons(ohms, {&celsius});
-        show_unit(in_celsius ? DEGREE : OHM);
-        for (int k = 1; k <= 4; ++k)
-            replace_text(entries[k - 1], opened.names[k - 1]);
-    }
+    last_data = opened.last_data;
+    const bool in_celsius = last_data == QLatin1String("celsius");
+    if (in_celsius)
+        swap_checkbuttons(celsius, {&ohms});
+    else
+        swap_checkbuttons(ohms, {&celsius});
+    show_unit(in_celsius ? DEGREE : OHM);
+    for (int k = 1; k <= 4; ++k)
+        replace_text(entries[k - 1], opened.names[k - 1]);
     labels.clear();
     for (QLineEdit *entry : entries)
         labels << entry->text();
@@ -173,12 +174,10 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
     const QList<ObservableFlag *> flags = pixel_flags();
     const QList<QLineEdit *> readouts = readout_entries();
     for (int k = 1; k <= 4; ++k) {
-        QString text = QStringLiteral("0.0");
-        if (!output.empty())
-            text = flags[k - 1]->get()
-                       ? QString::number(output.back().values[std::size_t(k - 1)], 'f', 1)
-                       : QStringLiteral("0");
-        replace_text(readouts[k - 1], text);
+        replace_text(readouts[k - 1],
+                     flags[k - 1]->get()
+                         ? QString::number(output.back().values[std::size_t(k - 1)], 'f', 1)
+                         : QStringLiteral("0"));
     }
 
     menu_entry(SAVE_DATA_ENTRY)->setEnabled(true);

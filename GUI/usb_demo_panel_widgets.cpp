@@ -48,6 +48,16 @@ QLabel *label(const QString &text, QWidget *parent)
     return l;
 }
 
+// Pixels between a caption's text and a control beside it in the same cell.
+constexpr int CAPTION_GAP = 6;
+
+// The width a caption takes in the application's theme.
+int caption_width(QLabel *caption)
+{
+    caption->ensurePolished();
+    return caption->sizeHint().width();
+}
+
 QGridLayout *gridOf(QWidget *frame)
 {
     auto *grid = new QGridLayout(frame);
@@ -126,6 +136,11 @@ QGroupBox *UsbDemo::create_data_export_panel()
     sav_stop_button->setEnabled(false);
     connect(sav_stop_button, &QPushButton::clicked, this, &UsbDemo::stop_data);
     grid_place(grid, sav_stop_button, {8, 1, 1, 2, "w"});
+
+    // A row of its own: beside Auto Save its label would widen the panel and narrow the plot.
+    resume_cb = new QCheckBox(QStringLiteral("Resume When the Board Returns"));
+    bind(resume_cb, resume_when_back);
+    grid_place(grid, resume_cb, {9, 1, 1, 4, "w"});
     return panel;
 }
 
@@ -298,22 +313,28 @@ QWidget *UsbDemo::create_curves_tab()
         *swatches[k - 1] = swatch;
     }
 
-    grid_place(c, label(QStringLiteral("Marker"), configure_curve_frame), {6, 1, 1, 1, "nsw"});
+    QLabel *marker_caption = label(QStringLiteral("Marker"), configure_curve_frame);
+    QLabel *style_caption = label(QStringLiteral("Style"), configure_curve_frame);
+    // Each combo shares its caption's cell, shifted right by a scaled pad; on a small screen the
+    // scaled pad alone is narrower than the caption, so the shift never goes below its width.
+    const int shift = std::max(
+        scale_padx(65),
+        std::max(caption_width(marker_caption), caption_width(style_caption)) + CAPTION_GAP);
+    grid_place(c, marker_caption, {6, 1, 1, 1, "nsw"});
     marker_combo = new QComboBox;
     marker_combo->setAccessibleName(QStringLiteral("Marker"));
     marker_combo->addItems(markers);
     marker_combo->setFixedWidth(width_in_chars(marker_combo, 8) + 16);
     connect(marker_combo, &QComboBox::activated, this, &UsbDemo::set_curve_marker);
-    grid_place(c, marker_combo, {6, 1, 1, 1, "nsw", {scale_padx(65), 0}});
+    grid_place(c, marker_combo, {6, 1, 1, 1, "nsw", {shift, 0}});
 
-    grid_place(c, label(QStringLiteral("Style"), configure_curve_frame),
-               {7, 1, 1, 1, "nsw", {0, 0}, {scale_pady(7), 0}});
+    grid_place(c, style_caption, {7, 1, 1, 1, "nsw", {0, 0}, {scale_pady(7), 0}});
     style_combo = new QComboBox;
     style_combo->setAccessibleName(QStringLiteral("Style"));
     style_combo->addItems(linestyles);
     style_combo->setFixedWidth(width_in_chars(style_combo, 8) + 16);
     connect(style_combo, &QComboBox::activated, this, &UsbDemo::set_curve_style);
-    grid_place(c, style_combo, {7, 1, 1, 1, "nsw", {scale_padx(65), 0}, {scale_pady(7), 0}});
+    grid_place(c, style_combo, {7, 1, 1, 1, "nsw", {shift, 0}, {scale_pady(7), 0}});
 
     c->setRowStretch(7, 1); // rows keep their natural height; the rest stays below
     grid_place(grid, configure_curve_frame, {1, 1, 1, 1, "nsew"});

@@ -225,10 +225,17 @@ void UsbDemo::draw_curves(bool from_tick)
         drawn.insert(graph);
 
         if (!whole) {
-            const auto [lo, hi] =
-                std::minmax_element(disp_data[c].cbegin() + first, disp_data[c].cend());
-            auto span = valueSpan.value(rect, {*lo, *hi});
-            valueSpan.insert(rect, {std::min(span.first, *lo), std::max(span.second, *hi)});
+            // A break where the board was away is not a value.
+            std::optional<std::pair<double, double>> own;
+            for (auto v = disp_data[c].cbegin() + first; v != disp_data[c].cend(); ++v)
+                if (!std::isnan(*v))
+                    own = own ? std::pair(std::min(own->first, *v), std::max(own->second, *v))
+                              : std::pair(*v, *v);
+            if (own) {
+                auto span = valueSpan.value(rect, *own);
+                valueSpan.insert(
+                    rect, {std::min(span.first, own->first), std::max(span.second, own->second)});
+            }
         }
 
         if (from_tick) {

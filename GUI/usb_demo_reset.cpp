@@ -89,6 +89,7 @@ void UsbDemo::clear()
         output.clear();
         rebuild_summary();
         update_statistics();
+        set_data_status(DataStatus::Kind::None, {});
         const QList<QLineEdit *> names = name_entries();
         for (int k = 1; k <= 4; ++k) {
             replace_text(names[k - 1], DEFAULT_NAMES[k - 1]);

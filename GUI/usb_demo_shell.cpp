@@ -1,4 +1,5 @@
-// Start-up of the controller, the theme, screen scaling, the shortcuts and the window-state rule.
+// Start-up of the controller, the theme, screen scaling, the shortcuts, the window-state rule
+// and the event loop.
 #include "usb_demo.h"
 
 #include "board/port_order.h"
@@ -7,7 +8,9 @@
 
 #include "board/board_sampler.h"
 #include "board/board_thread.h"
+#include "board/thread_jobs.h"
 #include "core/resource_path.h"
+#include "core/stop_signals.h"
 #include "core/theme.h"
 #include "dialogs.h"
 #include "entry_validator.h"
@@ -85,14 +88,24 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
     load_logo();
 
     board_ = std::make_unique<BoardThread>();
-    sampler_ = board_->adopt(
-        new BoardSampler(board_->abort, {[this] { return steady_now(); },
-                                         [this] { return wall_now_us(); }, options_.arm_timer}));
+    answers_ = new ThreadJobs(this);
+    sampler_ = board_->adopt(new BoardSampler(
+        board_->abort,
+        {[this] { return steady_now(); }, [this] { return wall_now_us(); }, options_.arm_timer},
+        *answers_));
     connect(sampler_, &BoardSampler::readingTaken, this, [this](const BoardSampler::Reading &r) {
         collectdata(r.run, r.reading, r.elapsed, r.wall_us);
     });
+    connect(sampler_, &BoardSampler::lookedAgain, this,
+            [this](quint64 run, const BoardSampler::Look &look, double away) {
+                board_looked_again(run, look, away);
+            });
     initial_dir = QDir::currentPath();
     sav_directory.set(initial_dir);
+    // Whether runs wait for a lost board is the user's choice from one launch to the next.
+    resume_when_back.set(settings_->value(RESUME_KEY, false).toBool() ? 1 : 0);
+    connect(&resume_when_back, &ObservableFlag::changed, this,
+            [this] { settings_->setValue(RESUME_KEY, resume_when_back.get() != 0); });
 
     create_widgets();
     window->installEventFilter(this);
@@ -105,6 +118,17 @@ UsbDemo::~UsbDemo()
     stop_sampling();
     // The port goes on the thread it belongs to.
     board_->call([this] { usb.reset(); });
+}
+
+int UsbDemo::run_until_closed()
+{
+    const StopSignals stop_signals(this, [this] {
+        if (window->close())
+            QCoreApplication::quit();
+    });
+    const int status = QApplication::exec();
+    exit_sequence();
+    return status;
 }
 
 void UsbDemo::apply_theme()

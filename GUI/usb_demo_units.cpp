@@ -28,6 +28,7 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2,
     // The boxes wait for the board's calibration; nothing else shows the new unit before it.
     set_state(ohms_cb, ControlState::Disabled);
     set_state(celsius_cb, ControlState::Disabled);
+    switching_units_ = true;
     auto answer = std::make_shared<CalibrationAnswer>();
     ask_board(
         [this, answer, ports = discovery_ports()] {
@@ -41,6 +42,7 @@ void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2,
             }
         },
         [this, &button1, &button2, answer, then] {
+            switching_units_ = false;
             if (!starting_) {
                 set_state(ohms_cb, ControlState::Normal);
                 set_state(celsius_cb, ControlState::Normal);

@@ -93,6 +93,9 @@ void UsbDemo::create_widgets()
     board_status_label = new QLabel;
     board_status_label->setAccessibleName(QStringLiteral("Board status"));
     window->statusBar()->addWidget(board_status_label);
+    data_status_label = new QLabel;
+    data_status_label->setAccessibleName(QStringLiteral("Data status"));
+    window->statusBar()->addPermanentWidget(data_status_label);
 }
 
 void UsbDemo::create_plot_area()

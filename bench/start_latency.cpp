@@ -22,7 +22,11 @@ public:
         : received_(std::move(received))
     {}
 
-    bool open(QString &) override { return open_ = true; }
+    OpenResult open(QString &) override
+    {
+        open_ = true;
+        return OpenResult::Opened;
+    }
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     bool clear() override { return true; }

@@ -2,6 +2,7 @@
 #include "board_sampler.h"
 
 #include "core/run_timing.h"
+#include "thread_jobs.h"
 
 #include <QTimer>
 
@@ -14,12 +15,15 @@ struct BoardSampler::RunState
     std::atomic<bool> stopped{false};
     // Used on the sampler's thread only.
     TickSchedule schedule;
-    QTimer *timer = nullptr; // a child of the sampler
+    QTimer *timer = nullptr;       // a child of the sampler
+    std::optional<double> lost_at; // on the steady clock, while the board is away
 };
 
-BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks)
+BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks, ThreadJobs &receiver)
     : abort_(abort)
     , clocks_(std::move(clocks))
+    , receiver_(receiver)
+    , jobs_(new ThreadJobs(this))
 {
     if (!clocks_.arm)
         clocks_.arm = [](QTimer &timer, double wait) {
@@ -34,25 +38,26 @@ BoardSampler::RunHandle BoardSampler::start(Run run)
     auto state = std::make_shared<RunState>();
     state->schedule = {run.origin, run.period, 0};
     state->run = std::move(run);
-    QMetaObject::invokeMethod(
-        this,
-        [this, state] {
+    jobs_->post([this, state] {
+        if (state->stopped)
+            return;
+        state->timer = new QTimer(this);
+        state->timer->setSingleShot(true);
+        state->timer->setTimerType(Qt::PreciseTimer);
+        connect(state->timer, &QTimer::timeout, this, [this, state] {
             if (state->stopped)
                 return;
-            state->timer = new QTimer(this);
-            state->timer->setSingleShot(true);
-            state->timer->setTimerType(Qt::PreciseTimer);
-            connect(state->timer, &QTimer::timeout, this, [this, state] {
-                if (!state->stopped && sample(*state))
-                    arm_next(*state);
-            });
-            if (!sample(*state) || abort_)
-                return; // the first reading already ended the run
-            if (state->run.after_first)
-                state->run.after_first();
-            arm_next(*state);
-        },
-        Qt::QueuedConnection);
+            if (state->lost_at)
+                look_again(*state);
+            else if (sample(*state))
+                arm_next(*state);
+        });
+        if (!sample(*state) || abort_)
+            return; // the first reading ended the run, or its board is looked for
+        if (state->run.after_first)
+            state->run.after_first();
+        arm_next(*state);
+    });
     return state;
 }
 
@@ -63,19 +68,46 @@ void BoardSampler::stop(RunHandle &run)
         return;
     ending->stopped = true;
     // The timer goes on its own thread, after the read in flight.
-    QMetaObject::invokeMethod(
-        this, [ending] { delete std::exchange(ending->timer, nullptr); }, Qt::QueuedConnection);
+    jobs_->post([ending] { delete std::exchange(ending->timer, nullptr); });
 }
 
-bool BoardSampler::sample(const RunState &state)
+bool BoardSampler::sample(RunState &state)
 {
     const TickReading reading = take_reading(state.run.read);
-    const double elapsed = clocks_.steady() - state.run.origin;
+    const double now = clocks_.steady();
     const qint64 wall_us = clocks_.wall_us();
     if (abort_)
         return false; // the program is closing: a cut-off reading counts for nothing
-    emit readingTaken({state.run.id, reading, elapsed, wall_us});
-    return reading.kind != TickReading::Kind::Lost;
+    receiver_.post([this, taken = Reading{state.run.id, reading, now - state.run.origin, wall_us}] {
+        emit readingTaken(taken);
+    });
+    if (reading.kind != TickReading::Kind::Lost)
+        return true;
+    if (state.run.look_again) {
+        state.lost_at = now;
+        look_again(state); // a glitch of a moment costs no more than the look
+    }
+    return false;
+}
+
+void BoardSampler::look_again(RunState &state)
+{
+    const Look look = state.run.look_again();
+    if (abort_)
+        return;
+    receiver_.post([this, run = state.run.id, look, away = clocks_.steady() - *state.lost_at] {
+        emit lookedAgain(run, look, away);
+    });
+    if (state.stopped || !state.timer)
+        return;
+    if (look.back_on.isEmpty()) {
+        clocks_.arm(*state.timer, LOOK_EVERY_S);
+        return;
+    }
+    state.lost_at.reset();
+    if (state.run.after_first)
+        state.run.after_first();
+    arm_next(state);
 }
 
 void BoardSampler::arm_next(RunState &state)
@@ -84,7 +116,7 @@ void BoardSampler::arm_next(RunState &state)
         return;
     const auto [index, due] = state.schedule.next_after(clocks_.steady());
     if (state.run.end && due - state.run.origin >= *state.run.end) {
-        emit finished(state.run.id);
+        receiver_.post([this, run = state.run.id] { emit finished(run); });
         return;
     }
     state.schedule.last_index = index;

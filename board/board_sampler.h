@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -12,12 +14,13 @@
 #include <optional>
 
 class QTimer;
+class ThreadJobs;
 
 // A run's readings, taken on the sampler's thread (the board thread) on a fixed grid that never
 // drifts: the first at once, then `after_first` (the slow blinking), then one per period. Each
 // reading is stamped when its reply arrived, whatever the receiver's thread is busy with, and
-// handed over in order by `readingTaken`, queued to the receiver's thread. The window's runs
-// and the recordings without a window both sample through it.
+// handed over in order by `readingTaken`, emitted on the receiver's thread among the jobs posted
+// there. The window's runs and the recordings without a window both sample through it.
 class BoardSampler : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,12 @@ public:
         // default it waits that long. A test on a manual clock moves its clock on instead.
         std::function<void(QTimer &timer, double wait)> arm;
     };
+    struct Look
+    {
+        QString back_on;       // the port the run's board answers on again; empty while away
+        QStringList different; // ports where another board answered
+    };
+    static constexpr double LOOK_EVERY_S = 1.0;
     struct Run
     {
         quint64 id = 0;
@@ -46,6 +55,10 @@ public:
         std::function<void()> after_first;                  // on the board thread
         // Elapsed seconds at which no more reading falls due; `finished` is emitted then.
         std::optional<double> end;
+        // With it a lost board does not end the run: it is looked for at once, then every
+        // LOOK_EVERY_S, on the board thread, until it is back (after_first again, then the
+        // readings go on in the grid's next slot) or the run is stopped.
+        std::function<Look()> look_again;
     };
 
     struct RunState;
@@ -53,7 +66,8 @@ public:
     using RunHandle = std::shared_ptr<RunState>;
 
     // `abort` set (by any thread) makes a reading under way count for nothing and ends the run.
-    BoardSampler(const std::atomic<bool> &abort, Clocks clocks);
+    // The signals are emitted through `receiver`, which must outlive the sampler's thread.
+    BoardSampler(const std::atomic<bool> &abort, Clocks clocks, ThreadJobs &receiver);
     ~BoardSampler() override;
 
     // Starts `run` on the sampler's thread. The run ends by itself when a read finds the board
@@ -63,15 +77,21 @@ public:
     void stop(RunHandle &run);
 
 signals:
-    // On the sampler's thread; connect with a context on the receiver's thread, queued.
+    // On the receiver's thread.
     void readingTaken(const BoardSampler::Reading &reading);
-    // A run with an end has passed it: no more readings of run `run` follow.
+    // On the receiver's thread: a run with an end has passed it, no more readings of run `run`
+    // follow.
     void finished(quint64 run);
+    // After each look for a lost board; `away` is the seconds since it was lost.
+    void lookedAgain(quint64 run, const BoardSampler::Look &look, double away);
 
 private:
-    bool sample(const RunState &state);
+    bool sample(RunState &state);
     void arm_next(RunState &state);
+    void look_again(RunState &state);
 
     const std::atomic<bool> &abort_;
     Clocks clocks_;
+    ThreadJobs &receiver_;
+    ThreadJobs *jobs_; // the sampler's own thread's, a child that moves with it
 };

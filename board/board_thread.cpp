@@ -1,26 +1,32 @@
 // The board's thread: jobs run there in order, and its end waits a bounded time.
 #include "board_thread.h"
 
+#include "thread_jobs.h"
+
 #include <QDeadlineTimer>
 #include <QTextStream>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 BoardThread::BoardThread(std::chrono::milliseconds shutdown_bound)
     : shutdown_bound_(shutdown_bound)
     , thread_(new QThread)
-    , context_(new QObject)
+    , jobs_(new ThreadJobs)
 {
     thread_->setObjectName(QStringLiteral("board"));
-    context_->moveToThread(thread_);
-    QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+    jobs_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, jobs_, &QObject::deleteLater);
     thread_->start();
 }
 
 BoardThread::~BoardThread()
 {
     abort = true;
-    thread_->quit();
+    // Quit as the last job: the thread's objects, deleted as it ends, are then seen to go after
+    // everything this thread did to them.
+    jobs_->post([thread = thread_] { thread->quit(); });
     if (thread_->wait(QDeadlineTimer(shutdown_bound_))) {
         delete thread_;
         return;
@@ -39,21 +45,26 @@ void BoardThread::call(const std::function<void()> &job)
     }
     // A failure of the job reaches the caller, as if the job had run on the caller's thread.
     std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        context_,
-        [&] {
-            try {
-                job();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    jobs_->post([&] {
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        done = true;
+        done_changed.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    done_changed.wait(lock, [&] { return done; });
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void BoardThread::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    jobs_->post(std::move(job));
 }

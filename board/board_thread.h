@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+class ThreadJobs;
+
 // The board's own thread. Every exchange with the board runs here, so that a slow or silent
 // board never freezes the window; the serial port belongs to this thread from its creation.
 class BoardThread
@@ -14,9 +16,9 @@ class BoardThread
 public:
     // `shutdown_bound`: how long the end waits for the job in progress.
     explicit BoardThread(std::chrono::milliseconds shutdown_bound = std::chrono::seconds(3));
-    // Ends the thread: the job in progress finishes (an aborted read within one wait slice).
-    // A job that is still running after the bound is left behind, said on standard error: an
-    // exit never hangs on the board.
+    // Ends the thread once the jobs posted before have run (an aborted read ends within one wait
+    // slice). A job that is still running after the bound is left behind, said on standard
+    // error: an exit never hangs on the board.
     ~BoardThread();
     BoardThread(const BoardThread &) = delete;
     BoardThread &operator=(const BoardThread &) = delete;
@@ -43,5 +45,5 @@ private:
     const std::chrono::milliseconds shutdown_bound_;
     // Deleted once it has ended; one that never ends is left to the process's exit.
     QThread *thread_;
-    QObject *context_ = nullptr; // lives on the board thread; jobs are queued to it
+    ThreadJobs *jobs_ = nullptr; // lives on the board thread
 };

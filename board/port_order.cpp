@@ -1,6 +1,8 @@
 // The order discovery tries ports in, and the port remembered from the last launch.
 #include "port_order.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
 
@@ -16,8 +18,9 @@ QString port_name(const QString &entry)
     return dash < 0 ? entry : entry.left(dash);
 }
 
-QStringList discovery_order(const QString &remembered, const QStringList &given,
-                            const QStringList &platform, const QSet<QString> &usb)
+QStringList discovery_order(const QString &answered_last, const QStringList &given,
+                            const QString &remembered, const QStringList &platform,
+                            const QSet<QString> &usb)
 {
     QStringList order;
     QSet<QString> taken;
@@ -28,9 +31,10 @@ QStringList discovery_order(const QString &remembered, const QStringList &given,
         taken.insert(name);
         order << name;
     };
-    add(remembered);
+    add(answered_last);
     for (const QString &entry : given)
         add(entry);
+    add(remembered);
     for (const QString &entry : platform)
         if (usb.contains(port_name(entry)))
             add(entry);
@@ -46,4 +50,65 @@ QSet<QString> usb_port_names()
         if (info.hasVendorIdentifier())
             names.insert(info.portName());
     return names;
+}
+
+namespace {
+
+// A device path directly under /dev by its bare name, as the platform lists ports.
+QString bareDeviceName(const QString &path)
+{
+    const QString dev = QStringLiteral("/dev/");
+    return path.startsWith(dev) && !path.mid(dev.size()).contains(QLatin1Char('/'))
+               ? path.mid(dev.size())
+               : path;
+}
+
+QString devicePath(const QString &port)
+{
+    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+}
+
+} // namespace
+
+QString port_to_remember(const QString &port, const QSet<QString> &usb,
+                         const std::function<QString(const QString &)> &stable_name)
+{
+    const QString stable = stable_name(port);
+    if (!stable.isEmpty())
+        return stable;
+    return usb.contains(bareDeviceName(port)) ? port : QString();
+}
+
+void remember_port(QSettings &settings, const QString &port)
+{
+    const QString name = port_to_remember(port, usb_port_names(), stable_port_name);
+    if (!name.isEmpty())
+        settings.setValue(REMEMBERED_PORT_KEY, name);
+}
+
+QString remembered_port(const QSettings &settings, const QSet<QString> &usb)
+{
+    const QString stored = settings.value(REMEMBERED_PORT_KEY).toString();
+    const QFileInfo link(stored);
+    if (!link.isSymLink())
+        return usb.contains(bareDeviceName(stored)) ? stored : QString();
+    const QString target = link.canonicalFilePath();
+    return target.isEmpty() ? QString() : bareDeviceName(target);
+}
+
+QString stable_port_name(const QString &port)
+{
+#ifdef Q_OS_LINUX
+    const QString device = QFileInfo(devicePath(port)).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files)) {
+        if (link.isSymLink() && link.canonicalFilePath() == device)
+            return link.absoluteFilePath();
+    }
+#else
+    Q_UNUSED(port);
+#endif
+    return {};
 }

@@ -3,6 +3,7 @@
 #include "recorder.h"
 
 #include "board_discovery.h"
+#include "board_return.h"
 #include "board_sampler.h"
 #include "board_thread.h"
 #include "core/constants.h"
@@ -10,37 +11,31 @@
 #include "core/data_files.h"
 #include "core/popup_texts.h"
 #include "core/run_timing.h"
+#include "core/status_line.h"
+#include "core/stop_signals.h"
 #include "port_order.h"
 #include "run_plan.h"
+#include "thread_jobs.h"
 #include "tick_reading.h"
 #include "usb_d/usb_demo_api.h"
 
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 
 #include <array>
-#include <atomic>
-#include <csignal>
+#include <cmath>
 #include <memory>
 #include <optional>
 
 namespace {
 
-// Set by SIGINT or SIGTERM; the recording's event loop looks at it.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only store this");
-
-void on_stop_signal(int signal)
-{
-    stop_signal = signal;
-}
-
 constexpr int STATUS_EVERY_MS = 5000;
-constexpr int SIGNAL_CHECK_MS = 50;
 
 void say(const QString &line)
 {
@@ -69,6 +64,7 @@ private:
     bool connect_board(bool report);
     void release_board();
     void record_reading(const BoardSampler::Reading &r);
+    void looked_again(const BoardSampler::Look &look, double away);
     void write_row(const SampleRow &row);
     void fail(int code, const QString &message);
     void finish();
@@ -78,13 +74,14 @@ private:
     const QStringList given_;
     QSettings &settings_;
 
+    ThreadJobs context_; // the main thread's end of the readings' queue; outlives the board thread
     BoardThread board_;
-    QObject context_; // the main thread's end of the readings' queue
     QEventLoop loop_;
 
     std::unique_ptr<usb_d::UsbDemoBoard> usb_; // used on the board thread only
+    QSet<QString> not_board_;                  // likewise: ports that did not answer as the board
     BoardSampler *sampler_ =
-        board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}));
+        board_.adopt(new BoardSampler(board_.abort, {steady_seconds, utc_now_us}, context_));
     BoardSampler::RunHandle tick_; // the sampling
 
     // Main thread.
@@ -95,23 +92,30 @@ private:
     long long rows_ = 0;
     std::optional<std::array<double, 4>> latest_;
     bool finishing_ = false;
+    bool resumes_ = false; // a lost board is waited for
+    bool away_ = false;    // the board is lost and waited for now
+    QSet<QString> different_;
     int code_ = RECORD_DONE;
 };
 
 bool Recording::connect_board(bool report)
 {
-    const QStringList ports = discovery_order(settings_.value(REMEMBERED_PORT_KEY).toString(),
-                                              given_, usb_d::list_serial_ports(), usb_port_names());
+    const QSet<QString> usb = usb_port_names();
+    const QStringList ports = discovery_order(port_, given_, remembered_port(settings_, usb),
+                                              usb_d::list_serial_ports(), usb);
     BoardSearch search;
     board_.call([&] {
-        search = find_board(ports, {}, &board_.abort);
+        // The board the first search found is held: the second asks it through its open port.
+        search = find_board(ports, {}, &board_.abort, std::move(usb_));
         usb_ = std::move(search.board);
+        for (const QString &port : search.not_board)
+            not_board_.insert(port);
     });
     if (report || !search.found())
         QTextStream(stderr) << discovery_report_text(search.report);
     if (search.found()) {
         port_ = search.port;
-        settings_.setValue(REMEMBERED_PORT_KEY, search.port);
+        remember_port(settings_, search.port);
     }
     return search.found();
 }
@@ -136,7 +140,8 @@ int Recording::run()
     plan_.celsius = request_.celsius;
     board_.call([this] {
         plan_.calibration = usb_->get_calibration();
-        usb_->disconnect();
+        // Released by its LED OFF as a start does, the port stays held for the recording.
+        usb_->led_off();
     });
     if (const std::optional<QString> problem = plan_.calibration_problem()) {
         say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
@@ -159,15 +164,7 @@ int Recording::run()
                      : QStringLiteral(" until Ctrl+C"),
                  path_));
 
-    stop_signal = 0;
-    const auto previous_int = std::signal(SIGINT, on_stop_signal);
-    const auto previous_term = std::signal(SIGTERM, on_stop_signal);
-    QTimer signal_check;
-    QObject::connect(&signal_check, &QTimer::timeout, &context_, [this] {
-        if (stop_signal)
-            finish();
-    });
-    signal_check.start(SIGNAL_CHECK_MS);
+    const StopSignals stop_signals(&context_, [this] { finish(); });
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
@@ -178,14 +175,29 @@ int Recording::run()
     QObject::connect(sampler_, &BoardSampler::readingTaken, &context_,
                      [this](const BoardSampler::Reading &r) { record_reading(r); });
     QObject::connect(sampler_, &BoardSampler::finished, &context_, [this] { finish(); });
+    QObject::connect(
+        sampler_, &BoardSampler::lookedAgain, &context_,
+        [this](quint64, const BoardSampler::Look &look, double away) { looked_again(look, away); });
     BoardSampler::Run sampling = plan_.sampling(0, origin_, usb_);
     sampling.end = request_.duration;
+    if (request_.resume && !plan_.calibration)
+        say(QStringLiteral("The board gave no calibration values to know it by when it comes "
+                           "back: a lost board ends the recording."));
+    else if (request_.resume)
+        sampling.look_again = look_for_board(usb_, [this] {
+            return BoardReturn::Setup{usb_->device(), // the lost board's own port
+                                      given_,
+                                      *plan_.calibration,
+                                      not_board_,
+                                      usb_d::list_serial_ports,
+                                      usb_serial_number,
+                                      {},
+                                      &board_.abort};
+        });
+    resumes_ = bool(sampling.look_again);
     tick_ = sampler_->start(std::move(sampling));
 
-    const int code = loop_.exec();
-    std::signal(SIGINT, previous_int);
-    std::signal(SIGTERM, previous_term);
-    return code;
+    return loop_.exec();
 }
 
 void Recording::record_reading(const BoardSampler::Reading &r)
@@ -194,6 +206,14 @@ void Recording::record_reading(const BoardSampler::Reading &r)
         return; // after a failure only the readings before it count
     switch (r.reading.kind) {
     case TickReading::Kind::Lost:
+        if (resumes_) {
+            away_ = true;
+            say(QStringLiteral("The board on %1 stopped answering at %2; waiting for it to come "
+                               "back.")
+                    .arg(port_, QDateTime::fromMSecsSinceEpoch(r.wall_us / 1000)
+                                    .toString(QStringLiteral("HH:mm:ss"))));
+            break;
+        }
         fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
                                     .arg(port_, DEVICE_NOT_DETECTED.message));
         break;
@@ -207,6 +227,25 @@ void Recording::record_reading(const BoardSampler::Reading &r)
         write_row(plan_.row(r.reading.counts, r.elapsed, r.wall_us));
         break;
     }
+}
+
+void Recording::looked_again(const BoardSampler::Look &look, double away)
+{
+    if (!away_ || code_ != RECORD_DONE)
+        return;
+    for (const QString &port : look.different) {
+        if (!different_.contains(port))
+            say(QStringLiteral("A different board is on %1; it is left alone.").arg(port));
+        different_.insert(port);
+    }
+    if (look.back_on.isEmpty())
+        return;
+    away_ = false;
+    different_.clear();
+    port_ = look.back_on;
+    say(QStringLiteral("The board is back on %1 after %2 s; the recording goes on.")
+            .arg(port_)
+            .arg(std::llround(away)));
 }
 
 void Recording::write_row(const SampleRow &row)
@@ -237,16 +276,17 @@ void Recording::finish()
     // The reading in flight completes and no other follows; then every reading is written.
     sampler_->stop(tick_);
     board_.call([] {});
-    QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
+    context_.run_pending();
     release_board();
-    say(QStringLiteral("%1 rows written to %2").arg(rows_).arg(path_));
+    say(QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_));
     loop_.exit(code_);
 }
 
 QString Recording::status() const
 {
-    QString line =
-        QStringLiteral("%1 rows in %2 s").arg(rows_).arg(steady_seconds() - origin_, 0, 'f', 1);
+    QString line = QStringLiteral("%1 in %2 s")
+                       .arg(rows_text(rows_))
+                       .arg(steady_seconds() - origin_, 0, 'f', 1);
     if (latest_) {
         const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;

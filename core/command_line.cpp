@@ -2,11 +2,13 @@
 #include "command_line.h"
 
 #include "constants.h"
+#include "exit_codes.h"
 #include "run_timing.h"
 #include "usb_d/utils.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -21,17 +23,22 @@ namespace {
 QString record_request(const QCommandLineParser &parser, const QCommandLineOption &rate,
                        const QCommandLineOption &duration, const QCommandLineOption &celsius,
                        const QCommandLineOption &dir, const QCommandLineOption &name,
-                       std::optional<RecordRequest> &request)
+                       std::optional<RecordRequest> &request, QStringList &notes)
 {
     RecordRequest r;
     if (parser.isSet(rate)) {
-        // The same rule as the window's rate entry, out-of-range periods limited.
+        // The same rule as the window's rate entry, out-of-range periods limited; but a
+        // command line says which period it uses, and takes no infinite or undefined one.
+        const QString text = parser.value(rate);
         QString rewritten;
-        const std::optional<double> period = sampling_period(parser.value(rate), &rewritten);
-        if (!period)
-            return QStringLiteral("--rate needs a number of seconds, not '%1'.")
-                .arg(parser.value(rate));
+        const std::optional<double> period = sampling_period(text, &rewritten);
+        const std::optional<double> given = usb_d::parse_float(text);
+        if (!period || (given && !std::isfinite(*given)))
+            return QStringLiteral("--rate needs a number of seconds, not '%1'.").arg(text);
         r.period = *period;
+        if (given && *given != *period)
+            notes << QStringLiteral("--rate %1 is outside 0.1 to 300 s: recording every %2 s.")
+                         .arg(text, QString::number(*period));
     }
     if (parser.isSet(duration)) {
         const std::optional<double> seconds = usb_d::parse_float(parser.value(duration));
@@ -44,9 +51,19 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
     r.directory = parser.isSet(dir) ? parser.value(dir) : QDir::currentPath();
     if (r.directory.isEmpty())
         return QStringLiteral("--dir needs a directory.");
+    // Checked before any port hears a byte: a recording that cannot log should not start.
+    const QFileInfo folder(r.directory);
+    if (!folder.isDir())
+        return QStringLiteral("--dir '%1' is not a directory.").arg(r.directory);
+    if (!folder.isWritable())
+        return QStringLiteral("--dir '%1' is not writable.").arg(r.directory);
     r.name = parser.isSet(name) ? parser.value(name) : DEFAULT_FILE_NAME;
     if (r.name.isEmpty())
         return QStringLiteral("--name needs a text.");
+    // The name is part of a file name in --dir, never a way into another folder.
+    if (r.name.contains(QLatin1Char('/')) || r.name.contains(QLatin1Char('\\')))
+        return QStringLiteral("--name '%1' contains a path separator; the log goes in --dir.")
+            .arg(r.name);
     request = r;
     return {};
 }
@@ -60,14 +77,58 @@ QString only_with_record(const QCommandLineParser &parser, const QList<QCommandL
     return {};
 }
 
+// What the program does, shown under the usage line of --help and in the man page.
+const QString DESCRIPTION =
+    APP_TITLE +
+    QStringLiteral(": finds the Velmara USB demo board among the serial\n"
+                   "ports, reads its calibration, samples its four temperature sensors every "
+                   "0.1 to\n300 s, plots them live in ohms or degrees Celsius and logs every "
+                   "sample to a CSV\nfile as it arrives. A saved log opens in the window for "
+                   "review. With --record\nit measures and logs with no window and no "
+                   "display.");
+
+// The sections of --help after the options; help2man turns each heading into a man page
+// section.
+QString help_epilogue()
+{
+    QString text = QStringLiteral("\nExit status:\n");
+    for (const ExitCodeMeaning &ending : EXIT_CODE_MEANINGS)
+        text +=
+            QStringLiteral("  %1  %2\n").arg(ending.code).arg(QString::fromUtf8(ending.meaning));
+    text += QStringLiteral(
+                "\nExamples:\n"
+                "  %1 --port /dev/ttyACM0\n"
+                "      The window, looking for the board on /dev/ttyACM0 first.\n"
+                "  %1 --record --rate 1 --duration 3600 --celsius --dir ~/logs\n"
+                "      An hour's recording in degrees Celsius, one row a second, with no window.\n"
+                "  %1 ~/logs/1765810800_PTS_Data.csv\n"
+                "      A saved log opened in the window, as File > Open Data does.\n"
+                "\nFiles:\n"
+                "  ~/.config/Velmara/%1.conf\n"
+                "      The settings: only the port the board last answered on (board/port), tried\n"
+                "      first by the next window or recording; a --simulate session leaves it be.\n"
+                "  DIRECTORY/SECONDS_NAME.csv\n"
+                "      The log of a run, one row per sample, written as it arrives. SECONDS is\n"
+                "      the run's start in whole seconds since 1970. DIRECTORY and NAME are\n"
+                "      those of the window's fields (at start the working directory and\n"
+                "      %2), or --dir and --name of a recording.\n")
+                .arg(PROGRAM_NAME, DEFAULT_FILE_NAME);
+    return text;
+}
+
 } // namespace
+
+QString try_help()
+{
+    return QStringLiteral("Try '%1 --help' for more.\n").arg(PROGRAM_NAME);
+}
 
 CommandLine parse_command_line(const QStringList &arguments)
 {
     QCommandLineParser parser;
     // One dash or two: "-platform offscreen" is the toolkit's own spelling.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(APP_TITLE);
+    parser.setApplicationDescription(DESCRIPTION);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show these options and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -102,7 +163,11 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("With --record: the log's name after its start time (default %1).")
             .arg(DEFAULT_FILE_NAME),
         QStringLiteral("TEXT"));
-    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name});
+    const QCommandLineOption resume(
+        QStringLiteral("resume"),
+        QStringLiteral("With --record: when the board is lost, wait for the same board to come "
+                       "back and go on in the same log."));
+    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
                                                 "to open at start."),
@@ -110,7 +175,10 @@ CommandLine parse_command_line(const QStringList &arguments)
 #ifdef VELMARA_WITH_SIMULATOR
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Start a simulated demo board on a pseudo-terminal and probe it first."));
+        QStringLiteral("Start a simulated demo board on a pseudo-terminal and look for it "
+                       "first: the whole program can be tried with no board attached. Its "
+                       "sensors drift slowly near room temperature. (velmara-board-sim "
+                       "serves the same board to other programs, with faults on request.)"));
     parser.addOption(simulate);
 #endif
     QCommandLineOption resourcePath(
@@ -144,28 +212,34 @@ CommandLine parse_command_line(const QStringList &arguments)
         error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments()[1]);
     if (error.isEmpty()) {
         if (parser.isSet(record))
-            error = record_request(parser, rate, duration, celsius, dir, name, result.record);
+            error = record_request(parser, rate, duration, celsius, dir, name, result.record,
+                                   result.notes);
         else
-            error = only_with_record(parser, {rate, duration, celsius, dir, name});
+            error = only_with_record(parser, {rate, duration, celsius, dir, name, resume});
+        if (result.record)
+            result.record->resume = parser.isSet(resume);
     }
     if (error.isEmpty() && result.record && !parser.positionalArguments().isEmpty())
         error = QStringLiteral("A recording opens no file: unexpected argument '%1'.")
                     .arg(parser.positionalArguments().constFirst());
     if (!error.isEmpty()) {
         result.record.reset();
-        result.exit_code = 2;
-        result.output = error + QStringLiteral("\n\n") + helpText;
+        result.notes.clear();
+        result.exit_code = USAGE_ERROR;
+        result.output = error + QLatin1Char('\n') + try_help();
         result.output_is_error = true;
         return result;
     }
     if (parser.isSet(help)) {
         result.exit_code = 0;
-        result.output = helpText;
+        result.output = helpText + help_epilogue();
+        result.notes.clear();
         return result;
     }
     if (parser.isSet(version)) {
         result.exit_code = 0;
         result.output = PROGRAM_NAME + QLatin1Char(' ') + program_version() + QLatin1Char('\n');
+        result.notes.clear();
         return result;
     }
     result.ports = parser.values(port);
@@ -175,4 +249,44 @@ CommandLine parse_command_line(const QStringList &arguments)
 #endif
     result.resource_queries = parser.values(resourcePath);
     return result;
+}
+
+QString missing_display(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The toolkit's own choice of platform, then the one on the command line, which wins.
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    QString display = environment.value(QStringLiteral("DISPLAY"));
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        for (const QString &option : {QStringLiteral("platform"), QStringLiteral("display")}) {
+            QString value;
+            if ((argument == QLatin1Char('-') + option ||
+                 argument == QStringLiteral("--") + option) &&
+                i + 1 < arguments.size())
+                value = arguments[i + 1];
+            else if (argument.startsWith(QLatin1Char('-') + option + QLatin1Char('=')) ||
+                     argument.startsWith(QStringLiteral("--") + option + QLatin1Char('=')))
+                value = argument.section(QLatin1Char('='), 1);
+            else
+                continue;
+            (option == QLatin1String("platform") ? platform : display) = value;
+        }
+    }
+    // Other platforms (offscreen, Wayland, a frame buffer, VNC) find their own way or say so.
+    const QString first = platform.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+    if (!first.isEmpty() && first != QLatin1String("xcb"))
+        return {};
+    if (!display.isEmpty())
+        return {};
+    if (first.isEmpty() && !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return {};
+    return QStringLiteral("%1: no display to show the window on (DISPLAY is not set); "
+                          "'%1 --record' measures and logs without a window.")
+        .arg(PROGRAM_NAME);
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(environment);
+    return {};
+#endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,7 @@ struct RecordRequest
     bool celsius = false;           // --celsius: rows in degrees instead of ohms
     QString directory;              // --dir; the working directory when not given
     QString name;                   // --name, the log's file name after its start time
+    bool resume = false;            // --resume: a lost board is waited for, not the end
 };
 
 // The program's name on the command line, and its version.
@@ -33,8 +35,16 @@ struct CommandLine
     bool simulate = false;               // --simulate (only where the simulated board is built)
     std::optional<RecordRequest> record; // --record and its options
     QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found
+    QStringList notes; // lines for standard error before anything starts: values adjusted
 };
 
 // `arguments` as main() receives them, the program itself first. The GUI toolkit's own
 // options (-platform, -style, ...) are accepted and left to the toolkit.
 CommandLine parse_command_line(const QStringList &arguments);
+
+// The line after a usage error that points to --help.
+QString try_help();
+
+// Why a window could not be shown, before the toolkit tries and aborts: empty when a display
+// looks reachable (or the chosen platform needs none). `arguments` as for parse_command_line.
+QString missing_display(const QStringList &arguments, const QProcessEnvironment &environment);

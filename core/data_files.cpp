@@ -337,6 +337,12 @@ DataFileRead DataFileParser::finish()
 {
     if (failure_)
         return std::move(*failure_);
+    // A file without rows holds no run: opening it would only wipe the one shown.
+    if (!header_)
+        return fault(1, QStringLiteral("the file is empty; a header and rows of readings are "
+                                       "expected"));
+    if (contents_.rows.empty())
+        return fault(1, QStringLiteral("the header has no rows of readings after it"));
     return {true, 0, {}, std::move(contents_)};
 }
 

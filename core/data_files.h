@@ -40,8 +40,8 @@ FileResult write_export(const QString &path, const QStringList &header,
 // A run read back from a log or an export.
 struct DataFileContents
 {
-    QString last_data; // "ohms" or "celsius"; empty for an empty file
-    QStringList names; // the four channel names of the header; empty for an empty file
+    QString last_data; // "ohms" or "celsius"
+    QStringList names; // the four channel names of the header
     std::deque<SampleRow> rows;
 };
 
@@ -54,7 +54,7 @@ struct DataFileRead
 };
 
 // Reads the text of a log or of an export: either header in ohms or in degrees, then rows of a
-// timestamp, elapsed seconds that never go back, and four numbers.
+// timestamp, elapsed seconds that never go back, and four numbers; at least one row.
 DataFileRead parse_data_file(std::string_view text);
 // `piece_read` is called after each piece of the file with the rows read so far, the bytes
 // read and the file's size; when it answers false the read stops there, with no result.

@@ -134,10 +134,7 @@ int fuzz_data_file(const std::uint8_t *data, std::size_t size)
         return 0;
     }
     const DataFileContents &contents = read.contents;
-    if (contents.names.isEmpty()) {
-        require(contents.rows.empty());
-        return 0;
-    }
+    require(contents.names.size() == 4 && !contents.rows.empty());
     // What was read, written again as an export, reads back the same.
     std::string text =
         csv_row(export_header(contents.names, contents.last_data)).toUtf8().toStdString();

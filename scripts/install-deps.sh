@@ -11,8 +11,9 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   fonts-crosextra-carlito
-  # make package and its test: the .deb, the man page, the desktop entry and metainfo checks
-  dpkg-dev file help2man desktop-file-utils appstream
+  # make package and its test: the .deb, the man page, the desktop entry and metainfo checks,
+  # and the distribution's own package checker
+  dpkg-dev file help2man desktop-file-utils appstream lintian
   # the window-title test runs the program on a virtual X server of its own
   xvfb
 )

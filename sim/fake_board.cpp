@@ -13,7 +13,6 @@ namespace {
 // The words a real port gives for a device that is not there, that went away, or that is held.
 const QString no_such_device = QStringLiteral("No such file or directory");
 const QString device_gone = QStringLiteral("Input/output error");
-const QString device_busy = QStringLiteral("Permission error while locking the device");
 const QString device_not_open = QStringLiteral("Device not open");
 
 using ForbiddenThread = std::atomic<std::thread::id>;
@@ -36,22 +35,24 @@ public:
             board_->open_ = false;
     }
 
-    bool open(QString &failure) override
+    OpenResult open(QString &failure) override
     {
         const Lock lock = enter();
         FakeBoard &b = *board_;
         QString reason = b.port_faults_.open_failure;
         if (reason.isEmpty() && b.unplugged_)
             reason = no_such_device;
-        if (reason.isEmpty() && b.open_)
-            reason = device_busy;
         if (!reason.isEmpty()) {
             failure = usb_d::cannot_open(b.port_, reason);
-            return false;
+            return OpenResult::Failed;
+        }
+        if (b.open_) {
+            failure = usb_d::cannot_open(b.port_, usb_d::IN_USE_ELSEWHERE);
+            return OpenResult::Busy;
         }
         b.open_ = open_ = true;
         ++b.opens_;
-        return true;
+        return OpenResult::Opened;
     }
 
     void close() override
@@ -240,6 +241,15 @@ void FakeBoard::unplug()
     changed_.notify_all();
 }
 
+void FakeBoard::plugIn(std::optional<BoardConfig> config)
+{
+    const std::lock_guard lock(mutex_);
+    if (config)
+        model_ = FirmwareModel(*config);
+    unplugged_ = false;
+    changed_.notify_all();
+}
+
 bool FakeBoard::unplugged() const
 {
     const std::lock_guard lock(mutex_);
@@ -267,7 +277,9 @@ qint64 FakeBoard::bytesReceived() const
 QList<TimedCommand> FakeBoard::receivedCommands() const
 {
     const std::lock_guard lock(mutex_);
-    return received_;
+    // A list of its own: once a shared copy is dropped, the talking thread finds its list
+    // unshared by a relaxed read of the count and moves the commands, racing the reads here.
+    return QList<TimedCommand>(received_.cbegin(), received_.cend());
 }
 
 QStringList FakeBoard::receivedCommandTexts() const

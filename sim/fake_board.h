@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -49,6 +50,8 @@ public:
     void holdReplies(bool hold);
     // The cable is pulled: a read in progress fails, and every later open fails.
     void unplug();
+    // Back after an unplug, as the same board or, with `config`, as another.
+    void plugIn(std::optional<BoardConfig> config = std::nullopt);
 
     bool unplugged() const;
     bool isOpen() const;

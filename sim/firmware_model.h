@@ -59,6 +59,7 @@ public:
     const BoardConfig &config() const { return config_; }
     void setFaults(const BoardFaults &faults) { config_.faults = faults; }
     QStringList calibration() const { return config_.calibration; }
+    void setCalibration(const QStringList &values) { config_.calibration = values; }
     int temperatureReads() const { return temperature_reads_; }
     int goodTemperatureReads() const { return good_temperature_reads_; }
 

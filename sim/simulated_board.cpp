@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 // openpty: <pty.h> on Linux, <util.h> on macOS.
 #ifdef __APPLE__
@@ -55,6 +56,7 @@ SimulatedBoard::~SimulatedBoard()
         thread_.join();
     std::lock_guard lock(mutex_);
     closeTerminal();
+    releaseNumber();
     for (int &fd : wake_pipe_) {
         if (fd >= 0)
             ::close(fd);
@@ -64,9 +66,22 @@ SimulatedBoard::~SimulatedBoard()
 
 bool SimulatedBoard::start(QString *error)
 {
+    if (::pipe(wake_pipe_) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot open a pipe: %1").arg(strerror(errno));
+        return false;
+    }
+    ::fcntl(wake_pipe_[0], F_SETFL, O_NONBLOCK);
+    if (!openTerminal(error))
+        return false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+bool SimulatedBoard::openTerminal(QString *error)
+{
     char name[256] = {};
-    if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0 ||
-        ::pipe(wake_pipe_) != 0) {
+    if (::openpty(&master_fd_, &slave_fd_, name, nullptr, nullptr) != 0) {
         if (error)
             *error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(strerror(errno));
         return false;
@@ -78,7 +93,47 @@ bool SimulatedBoard::start(QString *error)
     ::tcsetattr(slave_fd_, TCSANOW, &tio);
     ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_fd_, F_SETFD, FD_CLOEXEC);
+    std::lock_guard lock(mutex_);
     device_path_ = QString::fromLocal8Bit(name);
+    return true;
+}
+
+QString SimulatedBoard::devicePath() const
+{
+    std::lock_guard lock(mutex_);
+    return device_path_;
+}
+
+bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QString *error)
+{
+    if (!unplugged_)
+        return true;
+    // The serving thread ended with the unplug; the wake-up it ended on is used up.
+    if (thread_.joinable())
+        thread_.join();
+    char drained[16];
+    while (::read(wake_pipe_[0], drained, sizeof drained) > 0) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (calibration)
+            model_.setCalibration(*calibration);
+    }
+    if (!openTerminal(error))
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        releaseNumber();
+    }
+    QString link;
+    {
+        std::lock_guard lock(mutex_);
+        link = std::exchange(unplugged_link_, QString());
+    }
+    if (!link.isEmpty() && !makeLink(link, error))
+        return false;
+    unplug_requested_ = false;
+    unplugged_ = false;
     thread_ = std::thread([this] { serve(); });
     return true;
 }
@@ -133,21 +188,30 @@ void SimulatedBoard::closeTerminal()
         ::close(master_fd_);
         master_fd_ = -1;
     }
-    if (slave_fd_ >= 0) {
-        ::close(slave_fd_);
-        slave_fd_ = -1;
-    }
+    // The device node is gone with the master; the slave kept open keeps its number from being
+    // handed to another terminal (another test's board) while this board is away.
+    releaseNumber();
+    away_slave_fd_ = std::exchange(slave_fd_, -1);
     if (!link_path_.isEmpty()) {
         QFile::remove(link_path_);
-        link_path_.clear();
+        unplugged_link_ = std::exchange(link_path_, QString());
     }
     unplugged_ = true;
+}
+
+void SimulatedBoard::releaseNumber()
+{
+    if (away_slave_fd_ >= 0)
+        ::close(away_slave_fd_);
+    away_slave_fd_ = -1;
 }
 
 QList<ReceivedCommand> SimulatedBoard::receivedCommands() const
 {
     std::lock_guard lock(mutex_);
-    return received_;
+    // A list of its own: once a shared copy is dropped, the serving thread finds its list
+    // unshared by a relaxed read of the count and moves the commands, racing the reads here.
+    return QList<ReceivedCommand>(received_.cbegin(), received_.cend());
 }
 
 QStringList SimulatedBoard::receivedCommandTexts() const

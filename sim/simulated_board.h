@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -30,7 +31,8 @@ public:
 
     // Opens the pseudo-terminal and starts serving; false with a reason when that fails.
     bool start(QString *error = nullptr);
-    QString devicePath() const { return device_path_; }
+    // A new one after each plugIn(); any thread may ask.
+    QString devicePath() const;
 
     // A stable name for the device (a symbolic link), removed again when the board goes.
     bool makeLink(const QString &path, QString *error = nullptr);
@@ -40,6 +42,10 @@ public:
     void setFaults(const BoardFaults &faults);
     // Closes the terminal as a pulled USB cable would.
     void unplug();
+    // Plugged in again after an unplug: a new terminal, the link made again, and with
+    // `calibration` the calibration values of another board. False with a reason on failure.
+    bool plugIn(const std::optional<QStringList> &calibration = std::nullopt,
+                QString *error = nullptr);
     bool unplugged() const { return unplugged_; }
 
     QList<ReceivedCommand> receivedCommands() const;
@@ -49,8 +55,10 @@ public:
     int goodTemperatureReads() const;
 
 private:
+    bool openTerminal(QString *error);
     void serve();
     void closeTerminal(); // with mutex_ held
+    void releaseNumber(); // with mutex_ held
     void wake();
 
     mutable std::mutex mutex_;
@@ -58,9 +66,11 @@ private:
     QList<ReceivedCommand> received_;
     QString device_path_;
     QString link_path_;
+    QString unplugged_link_; // made again when the board is plugged in
     QString log_path_;
     int master_fd_ = -1;
     int slave_fd_ = -1;
+    int away_slave_fd_ = -1; // the unplugged terminal's slave
     int wake_pipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> unplugged_{false};

@@ -8,9 +8,29 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace {
+
+// The sections of --help after the options; help2man makes each heading a man page section.
+const char *const HELP_EPILOGUE =
+    "\nExit status:\n"
+    "  0  stopped by Ctrl+C or SIGTERM, or unplugged by --unplug-at\n"
+    "  1  the pseudo-terminal or the --link could not be made\n"
+    "  2  a wrong option or value\n"
+    "\nExamples:\n"
+    "  velmara-board-sim --link /tmp/board0\n"
+    "      A board at /tmp/board0 until Ctrl+C: velmara-sensor-gui --port /tmp/board0\n"
+    "  velmara-board-sim --counts 512,500,520,530 --jitter 0\n"
+    "      A board whose counts never move: 150.7, 152.1, 149.7 and 148.5 ohms.\n"
+    "  velmara-board-sim --unplug-at 20 --log commands.txt\n"
+    "      A board that goes away at its 20th reading, writing each command it hears.\n"
+    "\nFiles:\n"
+    "  /dev/pts/N\n"
+    "      The board's device, printed on standard output at start; gone when it stops.\n"
+    "  PATH of --link\n"
+    "      A symbolic link to that device: a name that stays the same from run to run.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -18,6 +38,21 @@ volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int)
 {
     stopRequested = 1;
+}
+
+// SIGUSR1 pulls the board's cable, the next one plugs it in again.
+volatile std::sig_atomic_t replugRequested = 0;
+
+void requestReplug(int)
+{
+    replugRequested = 1;
+}
+
+// Eight calibration values separated by "/", or nothing when the text is not that.
+std::optional<QStringList> calibrationValues(const QString &text)
+{
+    const QStringList values = text.split(QLatin1Char('/'));
+    return values.size() == 8 ? std::optional(values) : std::nullopt;
 }
 
 int intOption(const QCommandLineParser &parser, const QString &name, int fallback)
@@ -43,9 +78,14 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulated Velmara sensor demo board on a pseudo-terminal. Prints the device path."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+        "A simulated Velmara sensor demo board on a pseudo-terminal, for trying\n"
+        "velmara-sensor-gui, or any serial client, without hardware. It prints the\n"
+        "device's path and answers the board's commands there until it is stopped. Its\n"
+        "four sensors follow slow curves near room temperature, each read moved by a\n"
+        "count or two. The options fix the counts and the calibration, record what it\n"
+        "hears, and make it misbehave as a faulty board or cable would."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make the device reachable as PATH."),
          QStringLiteral("PATH")},
@@ -77,8 +117,21 @@ int main(int argc, char *argv[])
          QStringLiteral("Move each count by up to N either way on every read (default 2)."),
          QStringLiteral("N")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the sensor noise."), QStringLiteral("N")},
+        {QStringLiteral("return-calibration"),
+         QStringLiteral("Come back from a SIGUSR1 unplug as another board, with these "
+                        "calibration values."),
+         QStringLiteral("VALUES")},
     });
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << parser.errorText() << "\nTry 'velmara-board-sim --help' for more.\n";
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText() << HELP_EPILOGUE;
+        return 0;
+    }
+    if (parser.isSet(version))
+        parser.showVersion();
 
     sim::BoardConfig config;
     if (parser.isSet(QStringLiteral("counts"))) {
@@ -93,14 +146,20 @@ int main(int argc, char *argv[])
         }
         config.counts = counts;
     }
-    if (parser.isSet(QStringLiteral("calibration"))) {
-        const QStringList values =
-            parser.value(QStringLiteral("calibration")).split(QLatin1Char('/'));
-        if (values.size() != 8) {
-            QTextStream(stderr) << "--calibration takes eight values separated by /\n";
+    std::optional<QStringList> returnCalibration;
+    for (const QString &name :
+         {QStringLiteral("calibration"), QStringLiteral("return-calibration")}) {
+        if (!parser.isSet(name))
+            continue;
+        const std::optional<QStringList> values = calibrationValues(parser.value(name));
+        if (!values) {
+            QTextStream(stderr) << "--" << name << " takes eight values separated by /\n";
             return 2;
         }
-        config.calibration = values;
+        if (name == QLatin1String("calibration"))
+            config.calibration = *values;
+        else
+            returnCalibration = values;
     }
     sim::BoardFaults &faults = config.faults;
     faults.silent = parser.isSet(QStringLiteral("silent"));
@@ -117,6 +176,7 @@ int main(int argc, char *argv[])
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    std::signal(SIGUSR1, requestReplug);
 
     sim::SimulatedBoard board(config);
     QString error;
@@ -133,7 +193,24 @@ int main(int argc, char *argv[])
     }
     QTextStream(stdout) << board.devicePath() << Qt::endl;
 
-    while (!board.unplugged() && !stopRequested)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A board unplugged by SIGUSR1 waits to be plugged in again; one that unplugged itself
+    // (--unplug-at) is gone for good.
+    bool pulled = false;
+    while ((pulled || !board.unplugged()) && !stopRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!replugRequested)
+            continue;
+        replugRequested = 0;
+        if (!pulled) {
+            board.unplug();
+            QTextStream(stdout) << "unplugged" << Qt::endl;
+        } else if (board.plugIn(returnCalibration, &error)) {
+            QTextStream(stdout) << board.devicePath() << Qt::endl;
+        } else {
+            QTextStream(stderr) << error << "\n";
+            return 1;
+        }
+        pulled = !pulled;
+    }
     return 0;
 }

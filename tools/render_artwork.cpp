@@ -8,6 +8,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Rendering into images needs no display; without one the toolkit would abort.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = QGuiApplication::arguments();
     QTextStream err(stderr);

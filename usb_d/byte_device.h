@@ -9,17 +9,20 @@
 namespace usb_d {
 
 // What one exchange needs from the device behind a port: a real serial port, or a fake board in
-// tests. A device is opened and closed once per exchange, and used by one thread at a time.
+// tests. A device is opened for an exchange, or held open across the exchanges of a run, and
+// used by one thread at a time.
 class ByteDevice
 {
 public:
     enum class Input { Ready, TimedOut, Failed };
+    // Busy: another program (or another handle of this one) has the device open.
+    enum class OpenResult { Opened, Busy, Failed };
 
     virtual ~ByteDevice() = default;
 
-    // Opens the device ready for an exchange; on failure returns false and sets `failure` to
-    // the whole message ("Cannot open NAME: REASON").
-    virtual bool open(QString &failure) = 0;
+    // Opens the device ready for an exchange; otherwise sets `failure` to the whole message
+    // ("Cannot open NAME: REASON").
+    virtual OpenResult open(QString &failure) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
@@ -47,5 +50,7 @@ std::unique_ptr<ByteDevice> make_device(const DeviceFactory &factory, const QStr
 
 // The message of a device that cannot be opened.
 QString cannot_open(const QString &port, const QString &reason);
+// The reason a busy device gives.
+inline const QString IN_USE_ELSEWHERE = QStringLiteral("in use by another program");
 
 } // namespace usb_d

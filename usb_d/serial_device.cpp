@@ -1,12 +1,13 @@
 // The platform serial port behind the byte-device seam.
 #include "serial_device.h"
 
+#include "diagnostics.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -16,23 +17,32 @@ namespace usb_d {
 
 namespace {
 
+// A device held by another program reports a permission error too (Qt's lock on the port, or
+// the terminal's exclusive mode): the device's own access rights tell the two apart.
+bool deniedAccess([[maybe_unused]] const QString &device)
+{
+#ifdef Q_OS_LINUX
+    const QString path =
+        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    return false;
+#endif
+}
+
 // On Linux serial devices usually belong to the group "dialout": a user outside it is told how
-// to get in. A device held by another program also reports a permission error, so the device's
-// own access rights decide.
+// to get in.
 void explainPermissionDenied([[maybe_unused]] const QString &device)
 {
 #ifdef Q_OS_LINUX
     const QString path =
         device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
-    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES)
-        return;
     const QByteArray text =
         QStringLiteral("\nNo permission to open %1: add your user to the dialout "
                        "group (sudo usermod -aG dialout $USER), then log in again.\n")
             .arg(path)
             .toLocal8Bit();
-    std::fputs(text.constData(), stdout);
-    std::fflush(stdout);
+    write_diagnostic(text.constData());
 #endif
 }
 
@@ -44,13 +54,14 @@ SerialDevice::SerialDevice(const QString &port)
     port_.setPortName(port);
 }
 
-bool SerialDevice::open(QString &failure)
+ByteDevice::OpenResult SerialDevice::open(QString &failure)
 {
     if (!port_.open(QIODevice::ReadWrite)) {
-        if (port_.error() == QSerialPort::PermissionError)
+        const bool busy = port_.error() == QSerialPort::PermissionError && !deniedAccess(name_);
+        if (port_.error() == QSerialPort::PermissionError && !busy)
             explainPermissionDenied(name_);
-        failure = cannot_open(name_, port_.errorString());
-        return false;
+        failure = cannot_open(name_, busy ? IN_USE_ELSEWHERE : port_.errorString());
+        return busy ? OpenResult::Busy : OpenResult::Failed;
     }
     const bool configured =
         port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&
@@ -59,7 +70,7 @@ bool SerialDevice::open(QString &failure)
     if (!configured) {
         failure = QStringLiteral("Cannot configure %1: %2").arg(name_, errorString());
         port_.close();
-        return false;
+        return OpenResult::Failed;
     }
     // Many USB CDC firmwares send nothing until DTR is set, and Qt on Windows leaves it off.
     // A device without modem lines (a pseudo-terminal) refuses; that is no failure.
@@ -67,7 +78,7 @@ bool SerialDevice::open(QString &failure)
     const bool rts = port_.setRequestToSend(true);
     if (!dtr || !rts)
         port_.clearError();
-    return true;
+    return OpenResult::Opened;
 }
 
 void SerialDevice::close()

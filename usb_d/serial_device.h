@@ -12,7 +12,7 @@ class SerialDevice : public ByteDevice
 public:
     explicit SerialDevice(const QString &port);
 
-    bool open(QString &failure) override;
+    OpenResult open(QString &failure) override;
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     bool clear() override;

@@ -1,10 +1,12 @@
 // The board's commands, one method each, and the parsing of their replies.
 #include "usb_demo_api.h"
 
+#include "diagnostics.h"
+
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 namespace usb_d {
 
@@ -13,10 +15,7 @@ namespace {
 // The board layer's only report: a line break, the failure's text and a line break.
 void report(const std::exception &failure)
 {
-    std::fputs("\n", stdout);
-    std::fputs(failure.what(), stdout);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    write_diagnostic((std::string("\n") + failure.what() + "\n").c_str());
 }
 
 template <typename Body> auto guarded(Body body) -> std::optional<decltype(body())>
@@ -30,6 +29,13 @@ template <typename Body> auto guarded(Body body) -> std::optional<decltype(body(
 }
 
 constexpr int calibration_echo_size = 23;
+
+// The calibration reply ends with its eighth value's "/" and a CR LF; the echo has no "/".
+bool wholeCalibrationReply(const QByteArray &reply)
+{
+    return reply.count('/') >= 8 && reply.endsWith("\r\n") &&
+           reply.lastIndexOf('/') < reply.size() - 2;
+}
 
 } // namespace
 
@@ -83,8 +89,10 @@ std::optional<QList<qint64>> UsbDemoBoard::get_temp()
 
 std::optional<QStringList> UsbDemoBoard::get_calibration()
 {
-    return guarded(
-        [&] { return parse_calibration_reply(_send_receive(usbd, get_calibration_msg, 0, true)); });
+    return guarded([&] {
+        return parse_calibration_reply(
+            _send_receive_until(usbd, get_calibration_msg.toUtf8(), wholeCalibrationReply));
+    });
 }
 
 std::optional<SetCalibrationReply>
@@ -144,7 +152,7 @@ bool UsbDemoBoard::disconnect()
 {
     try {
         led_off();
-        usbd.close();
+        usbd.letGo();
         return true;
     } catch (...) {
         return false;

@@ -37,6 +37,7 @@ public:
     std::optional<QString> led_on();
     std::optional<QString> led_off();
     std::optional<QString> led_toggle(bool slow = false);
+    // LED off, then the port closed and no longer held.
     bool disconnect();
 
     QString device() const { return usbd.device(); }

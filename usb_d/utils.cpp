@@ -18,9 +18,23 @@ PortHandler::PortHandler(const QString &device, double read_timeout_s, const Dev
 
 void PortHandler::open()
 {
+    if (byte_device_->isOpen())
+        return;
     QString failure;
-    if (!byte_device_->open(failure))
+    switch (byte_device_->open(failure)) {
+    case ByteDevice::OpenResult::Opened:
+        return;
+    case ByteDevice::OpenResult::Busy:
+        throw PortBusyError(failure.toStdString());
+    case ByteDevice::OpenResult::Failed:
         throw SerialError(failure.toStdString());
+    }
+}
+
+void PortHandler::letGo()
+{
+    held_ = false;
+    close();
 }
 
 void PortHandler::close()
@@ -77,7 +91,10 @@ bool waitForInput(PortHandler &handler, qint64 deadline_ms)
 
 } // namespace
 
-QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
+namespace {
+
+QByteArray exchange(PortHandler &handler, const QByteArray &packet, int receive,
+                    const std::function<bool(const QByteArray &)> &whole)
 {
     handler.open();
     ByteDevice &device = handler.byteDevice();
@@ -89,16 +106,29 @@ QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int rec
 
     QByteArray reply;
     const qint64 deadline_ms = device.clockMs() + handler.readTimeoutMs();
-    const bool countMode = receive > 0 && !set_cal;
-    if (countMode) {
+    if (receive > 0) {
         while (reply.size() < receive && waitForInput(handler, deadline_ms))
             reply += device.read(receive - reply.size());
     } else {
-        while (waitForInput(handler, deadline_ms))
+        while (!(whole && whole(reply)) && waitForInput(handler, deadline_ms))
             reply += device.readAll();
     }
-    handler.close();
+    if (!handler.held())
+        handler.close();
     return reply;
+}
+
+} // namespace
+
+QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive, bool set_cal)
+{
+    return exchange(handler, packet, set_cal ? 0 : receive, {});
+}
+
+QByteArray _send_receive_until(PortHandler &handler, const QByteArray &packet,
+                               const std::function<bool(const QByteArray &)> &whole)
+{
+    return exchange(handler, packet, 0, whole);
 }
 
 QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive, bool set_cal)

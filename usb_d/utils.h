@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A port that another program (or another handle of this one) has open.
+class PortBusyError : public SerialError
+{
+public:
+    using SerialError::SerialError;
+};
+
 // Input that a conversion cannot use: bad calibration fields, too few values, bad arguments.
 class ConversionError : public std::invalid_argument
 {
@@ -31,8 +39,9 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// One serial port bound to one device, closed between exchanges; the device decides the line
-// settings (a real port: 9600 baud, 8N1, no flow control). Reads are bounded by the read timeout.
+// One serial port bound to one device, closed between exchanges unless held; the device decides
+// the line settings (a real port: 9600 baud, 8N1, no flow control). Reads are bounded by the
+// read timeout.
 class PortHandler
 {
 public:
@@ -42,9 +51,16 @@ public:
     QString device() const { return device_; }
     int readTimeoutMs() const { return read_timeout_ms_; }
 
+    // Opens the device unless it is open already. Throws PortBusyError when another program has
+    // it, SerialError for any other failure.
     void open();
     void close();
     bool isOpen() const { return byte_device_->isOpen(); }
+    // Held, the port stays open from one exchange to the next, so that no other program can
+    // open it in between; a failed exchange still closes it. letGo() ends the hold and closes.
+    void hold() { held_ = true; }
+    void letGo();
+    bool held() const { return held_; }
     ByteDevice &byteDevice() { return *byte_device_; }
 
     // Set from any thread, it ends a read in progress within one wait slice: the exchange
@@ -57,18 +73,23 @@ private:
     int read_timeout_ms_;
     std::unique_ptr<ByteDevice> byte_device_;
     const std::atomic<bool> *abort_ = nullptr;
+    bool held_ = false;
 };
 
 // The platform's serial ports in its order, each as "NAME - DESCRIPTION"; NAME opens the port.
 QStringList list_serial_ports();
 
-// One exchange: open, clear input then output, write, read, close. Count mode (receive > 0
-// and not set_cal) returns as soon as `receive` bytes are in; collect mode takes everything
-// until the read timeout. The read timeout bounds the whole read.
+// One exchange: open, clear input then output, write, read, close (unless the port is held). Count
+// mode (receive > 0 and not set_cal) returns as soon as `receive` bytes are in; collect mode takes
+// everything until the read timeout. The read timeout bounds the whole read.
 QByteArray _send_receive(PortHandler &handler, const QByteArray &packet, int receive = 0,
                          bool set_cal = false);
 QByteArray _send_receive(PortHandler &handler, const QString &packet, int receive = 0,
                          bool set_cal = false);
+// One exchange in collect mode that ends as soon as `whole` says the reply is complete; the read
+// timeout still bounds a reply that never ends.
+QByteArray _send_receive_until(PortHandler &handler, const QByteArray &packet,
+                               const std::function<bool(const QByteArray &)> &whole);
 
 // Splits bytes into integers of `num_bytes` bytes ("big" or "little" order); a short last group
 // is converted by itself.

@@ -14,6 +14,8 @@ class TestBoardDiscovery : public QObject
 private slots:
     void findBoard_data();
     void findBoard();
+    void portLocation_data();
+    void portLocation();
 };
 
 void TestBoardDiscovery::findBoard_data()
@@ -71,6 +73,27 @@ void TestBoardDiscovery::findBoard()
         received << name + QStringLiteral(": ") +
                         fake.board(name).receivedCommandTexts().join(QLatin1Char(','));
     QTEST(received, "received");
+}
+
+void TestBoardDiscovery::portLocation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    // One report names every port as a path, whether listed bare or given in full.
+#ifdef Q_OS_UNIX
+    QTest::newRow("listed bare") << "null"
+                                 << "/dev/null";
+#endif
+    QTest::newRow("given as a path") << "/dev/pts/0"
+                                     << "/dev/pts/0";
+    QTest::newRow("no such device: as it is") << "velmara-none"
+                                              << "velmara-none";
+}
+
+void TestBoardDiscovery::portLocation()
+{
+    QFETCH(QString, name);
+    QTEST(port_location(name), "shown");
 }
 
 QTEST_GUILESS_MAIN(TestBoardDiscovery)

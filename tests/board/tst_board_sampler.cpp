@@ -2,6 +2,7 @@
 // the stamps it hands over, and what stops it.
 #include "board/board_sampler.h"
 #include "board/run_plan.h"
+#include "board/thread_jobs.h"
 #include "sim/fake_board.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -29,12 +30,14 @@ struct Rig
         link = std::make_unique<usb_d::UsbDemoBoard>(port, 0.25, ports.factory());
         sim::ManualClock &clock = ports.clock();
         sampler = std::make_unique<BoardSampler>(
-            abort, BoardSampler::Clocks{[&clock] { return clock.nowSeconds(); },
-                                        [&clock] { return clock.nowMs() * 1000; },
-                                        [&clock](QTimer &timer, double wait) {
-                                            clock.advance(std::lround(wait * 1000));
-                                            timer.start(0);
-                                        }});
+            abort,
+            BoardSampler::Clocks{[&clock] { return clock.nowSeconds(); },
+                                 [&clock] { return clock.nowMs() * 1000; },
+                                 [&clock](QTimer &timer, double wait) {
+                                     clock.advance(std::lround(wait * 1000));
+                                     timer.start(0);
+                                 }},
+            received);
         QObject::connect(sampler.get(), &BoardSampler::readingTaken, sampler.get(),
                          [this](const BoardSampler::Reading &r) { readings << r; });
     }
@@ -53,6 +56,7 @@ struct Rig
     sim::FakeBoard *board = nullptr;
     std::unique_ptr<usb_d::UsbDemoBoard> link;
     std::atomic<bool> abort{false};
+    ThreadJobs received;
     std::unique_ptr<BoardSampler> sampler;
     QList<BoardSampler::Reading> readings;
 };
@@ -115,6 +119,7 @@ void TestBoardSampler::nothingAfterStop()
     QVERIFY(QTest::qWaitFor([&] { return rig.readings.size() >= 3; }, 10000));
     rig.sampler->stop(run);
     QVERIFY(!run);
+    rig.received.run_pending(); // the readings taken before the stop are still handed over
     const qsizetype taken = rig.readings.size();
     const QList<qint64> reads = rig.readTimes();
     // Slots keep falling due on the clock; no reading is taken or handed over for them.

@@ -1,11 +1,13 @@
 // The board thread: jobs in order, failures reach the caller, and an end that never hangs.
 #include "board/board_thread.h"
+#include "board/thread_jobs.h"
 #include "common/stdout_capture.h"
 
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +16,7 @@ class TestBoardThread : public QObject
     Q_OBJECT
 private slots:
     void jobsRunInOrderOnTheThread();
+    void answersRunInOrderOnTheAskingThread();
     void endWaitsOnlySoLong();
 };
 
@@ -32,6 +35,32 @@ void TestBoardThread::jobsRunInOrderOnTheThread()
     QVERIFY(elsewhere);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              board.call([] { throw std::runtime_error("no board"); }));
+}
+
+void TestBoardThread::answersRunInOrderOnTheAskingThread()
+{
+    // Answers come back in bursts, while this thread waits and while it drains them: none is lost
+    // to a wake-up already on its way, none runs twice or out of order. The end of the board
+    // thread comes after every job posted before it.
+    constexpr int answers = 2000;
+    ThreadJobs here;
+    QList<int> order;
+    bool elsewhere = false;
+    {
+        BoardThread board;
+        for (int i = 0; i < answers; ++i)
+            board.post([&, i] {
+                here.post([&, i] {
+                    order << i;
+                    elsewhere |= QThread::currentThread() != QCoreApplication::instance()->thread();
+                });
+            });
+    }
+    QVERIFY(QTest::qWaitFor([&] { return order.size() >= answers; }, 10000));
+    QList<int> expected(answers);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(order, expected);
+    QVERIFY(!elsewhere);
 }
 
 void TestBoardThread::endWaitsOnlySoLong()

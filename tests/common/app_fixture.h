@@ -106,6 +106,8 @@ public:
                 settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         options.dialogs = dialogs;
         options.port_list = [this] { return ports(); };
+        if (!boardList.empty())
+            options.simulated_port = boardList.front()->devicePath();
         demo = std::make_unique<UsbDemo>(&window, options);
         settle(); // the start-up probe has answered
     }
@@ -230,7 +232,9 @@ inline LastRun last_run(AppFixture &app, const QString &dir)
 inline bool open_and_wait(UsbDemo &demo, const QString &path)
 {
     QSignalSpy opened(&demo, &UsbDemo::dataOpened);
-    if (!demo.open_data(path) || !opened.wait(60000))
+    // Waited for by polling: once a window's close has quit the application, an event loop of
+    // the test's own (QSignalSpy::wait) returns at once.
+    if (!demo.open_data(path) || !QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000))
         return false;
     return opened.first().first().toBool();
 }

@@ -15,7 +15,12 @@ private slots:
     void parse();
     void recordOptions_data();
     void recordOptions();
+    void rateOutOfRangeSaysWhichPeriod_data();
+    void rateOutOfRangeSaysWhichPeriod();
     void helpListsTheOptionsOnly();
+    void helpSaysWhatWhereAndHow();
+    void missingDisplay_data();
+    void missingDisplay();
     void withoutDisplay_data();
     void withoutDisplay();
     void readmeNamesEveryOption();
@@ -58,9 +63,9 @@ void TestCommandLine::parse_data()
     QTest::newRow("--version") << Args{"--version"} << 0 << false
                                << "velmara-sensor-gui " + program_version() + "\n"
                                << none << none;
-    QTest::newRow("unknown option")
+    QTest::newRow("unknown option: one line and a pointer to --help")
         << Args{"--bogus"} << 2 << true
-        << "Unknown option 'bogus'.\n\nUsage: velmara-sensor-gui [options] [FILE]\n"
+        << "Unknown option 'bogus'.\nTry 'velmara-sensor-gui --help' for more.\n"
         << none << none;
     QTest::newRow("unknown beats --help")
         << Args{"--help", "--bogus"} << 2 << true << "Unknown option 'bogus'." << none << none;
@@ -89,6 +94,9 @@ void TestCommandLine::parse()
         QCOMPARE(command.output, QString());
     else
         QVERIFY2(command.output.startsWith(outputStart), qPrintable(command.output));
+    // A usage error is its own line and the pointer to --help, never the whole help.
+    if (command.output_is_error)
+        QCOMPARE(command.output.section(QLatin1Char('\n'), 1), try_help());
     QTEST(command.ports, "ports");
     QTEST(command.resource_queries, "resources");
     QCOMPARE(command.simulate, args.contains("--simulate") && exitCode == -1);
@@ -108,11 +116,11 @@ void TestCommandLine::recordOptions_data()
 
     QTest::newRow("defaults") << Args{"--record"} << "" << 0.25 << 0.0 << false << ""
                               << "PTS_Data";
-    QTest::newRow("every option") << Args{"--record",  "--rate", "2.5",    "--duration=90",
-                                          "--celsius", "--dir",  "/tmp/x", "--name",
+    const QString temp = QDir::tempPath();
+    QTest::newRow("every option") << Args{"--record",  "--rate", "2.5",   "--duration=90",
+                                          "--celsius", "--dir",  temp,    "--name",
                                           "Oven run",  "--port", "/dev/a"}
-                                  << "" << 2.5 << 90.0 << true << "/tmp/x"
-                                  << "Oven run";
+                                  << "" << 2.5 << 90.0 << true << temp << "Oven run";
     QTest::newRow("rate below 0.1 is limited")
         << Args{"--record", "--rate", "0.01"} << "" << 0.1 << 0.0 << false << ""
         << "PTS_Data";
@@ -140,6 +148,32 @@ void TestCommandLine::recordOptions_data()
     QTest::newRow("empty name") << Args{"--record", "--name="} << "--name needs a text." << 0.0
                                 << 0.0 << false << ""
                                 << "";
+    QTest::newRow("rate inf") << Args{"--record", "--rate", "inf"}
+                              << "--rate needs a number of seconds, not 'inf'." << 0.0 << 0.0
+                              << false << ""
+                              << "";
+    QTest::newRow("rate -Infinity")
+        << Args{"--record", "--rate", "-Infinity"}
+        << "--rate needs a number of seconds, not '-Infinity'." << 0.0 << 0.0 << false << ""
+        << "";
+    for (const char *separator : {"a/b", "../up", "a\\b"})
+        QTest::addRow("name %s", separator)
+            << Args{"--record", "--name", separator}
+            << QStringLiteral("--name '%1' contains a path separator; the log goes in --dir.")
+                   .arg(QLatin1String(separator))
+            << 0.0 << 0.0 << false << ""
+            << "";
+    const QString missing = temp + QStringLiteral("/velmara-no-such-directory");
+    QTest::newRow("missing directory")
+        << Args{"--record", "--dir", missing}
+        << QStringLiteral("--dir '%1' is not a directory.").arg(missing) << 0.0 << 0.0 << false
+        << ""
+        << "";
+    const QString file = QStringLiteral(VELMARA_SOURCE_DIR "/README.md");
+    QTest::newRow("directory is a file")
+        << Args{"--record", "--dir", file}
+        << QStringLiteral("--dir '%1' is not a directory.").arg(file) << 0.0 << 0.0 << false << ""
+        << "";
     QTest::newRow("empty directory")
         << Args{"--record", "--dir", ""} << "--dir needs a directory." << 0.0 << 0.0 << false << ""
         << "";
@@ -166,7 +200,7 @@ void TestCommandLine::recordOptions()
     if (!error.isEmpty()) {
         QCOMPARE(command.exit_code.value_or(-1), 2);
         QVERIFY(command.output_is_error);
-        QVERIFY2(command.output.startsWith(error + "\n\nUsage: "), qPrintable(command.output));
+        QCOMPARE(command.output, error + QLatin1Char('\n') + try_help());
         QVERIFY(!command.record);
         return;
     }
@@ -193,24 +227,138 @@ void TestCommandLine::helpListsTheOptionsOnly()
     QVERIFY(help.contains(QString::fromUtf8("Velmara\u00ae Sensor USB Interface")));
 }
 
+void TestCommandLine::rateOutOfRangeSaysWhichPeriod_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<double>("period");
+    QTest::addColumn<QString>("note"); // empty: nothing to say
+    QTest::newRow("below") << "0.01" << 0.1
+                           << "--rate 0.01 is outside 0.1 to 300 s: recording every 0.1 s.";
+    QTest::newRow("above") << "1e4" << 300.0
+                           << "--rate 1e4 is outside 0.1 to 300 s: recording every 300 s.";
+    QTest::newRow("negative") << "-2" << 0.1
+                              << "--rate -2 is outside 0.1 to 300 s: recording every 0.1 s.";
+    QTest::newRow("lowest") << "0.1" << 0.1 << "";
+    QTest::newRow("highest") << "300" << 300.0 << "";
+    QTest::newRow("empty is the default") << "" << 0.25 << "";
+}
+
+void TestCommandLine::rateOutOfRangeSaysWhichPeriod()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, note);
+    const CommandLine command =
+        parse_command_line({PROGRAM_NAME, "--record", QStringLiteral("--rate=") + rate});
+    QVERIFY(command.record);
+    QTEST(command.record->period, "period");
+    QCOMPARE(command.notes, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+// What the program does, how it ends, how it is used and what it keeps, for --help and the
+// man page made from it.
+void TestCommandLine::helpSaysWhatWhereAndHow()
+{
+    const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
+    const QString description = help.section(QStringLiteral("\n\n"), 0, 0);
+    QVERIFY2(description.contains(QStringLiteral("samples its four temperature sensors")),
+             qPrintable(description));
+    const auto section = [&help](const QString &heading) {
+        return help.section(QStringLiteral("\n\n") + heading + QStringLiteral(":\n"), 1, 1)
+            .section(QStringLiteral("\n\n"), 0, 0);
+    };
+    const QString exits = section(QStringLiteral("Exit status"));
+    for (int code = 0; code <= 6; ++code)
+        QVERIFY2(exits.contains(QStringLiteral("\n  %1  ").arg(code)) ||
+                     exits.startsWith(QStringLiteral("  %1  ").arg(code)),
+                 qPrintable(exits));
+    const QString examples = section(QStringLiteral("Examples"));
+    for (const char *example :
+         {"velmara-sensor-gui --port /dev/ttyACM0\n",
+          "velmara-sensor-gui --record --rate 1 --duration 3600 --celsius", ".csv\n"})
+        QVERIFY2(examples.contains(QLatin1String(example)), example);
+    const QString files = section(QStringLiteral("Files"));
+    QVERIFY2(files.contains(QStringLiteral("~/.config/Velmara/velmara-sensor-gui.conf")),
+             qPrintable(files));
+    QVERIFY2(files.contains(QStringLiteral("SECONDS_NAME.csv")), qPrintable(files));
+    // Every line fits a terminal of 80 columns.
+    for (const QString &line : help.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+void TestCommandLine::missingDisplay_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("nothing set") << Args{} << QStringList{} << true;
+    QTest::newRow("DISPLAY") << Args{} << QStringList{"DISPLAY=:0"} << false;
+    QTest::newRow("empty DISPLAY") << Args{} << QStringList{"DISPLAY="} << true;
+    QTest::newRow("Wayland") << Args{} << QStringList{"WAYLAND_DISPLAY=wayland-0"} << false;
+    QTest::newRow("xcb asked for, only Wayland")
+        << Args{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"} << true;
+    QTest::newRow("offscreen") << Args{} << QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+    QTest::newRow("-platform offscreen")
+        << Args{"-platform", "offscreen"} << QStringList{} << false;
+    QTest::newRow("-platform xcb over offscreen")
+        << Args{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << true;
+    QTest::newRow("-display") << Args{"-display", ":1"} << QStringList{} << false;
+    QTest::newRow("--platform=vnc") << Args{"--platform=vnc"} << QStringList{} << false;
+}
+
+void TestCommandLine::missingDisplay()
+{
+    QFETCH(Args, args);
+    QFETCH(QStringList, environment);
+    QProcessEnvironment env;
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    const QString line = missing_display(Args{PROGRAM_NAME} + args, env);
+    QFETCH(bool, missing);
+    QCOMPARE(line.isEmpty(), !missing);
+    if (missing)
+        QCOMPARE(line, QStringLiteral("velmara-sensor-gui: no display to show the window on "
+                                      "(DISPLAY is not set); 'velmara-sensor-gui --record' "
+                                      "measures and logs without a window."));
+}
+
 void TestCommandLine::withoutDisplay_data()
 {
     QTest::addColumn<Args>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("display"); // DISPLAY of the program; empty: none
 
     const QString usage = parse_command_line({PROGRAM_NAME, "--help"}).output;
-    QTest::newRow("--help") << Args{"--help"} << 0 << usage << "";
+    QTest::newRow("--help") << Args{"--help"} << 0 << usage << ""
+                            << "";
     QTest::newRow("--version") << Args{"--version"} << 0
                                << "velmara-sensor-gui " + program_version() + "\n"
+                               << ""
                                << "";
     QTest::newRow("unknown option") << Args{"--no-such-option"} << 2 << ""
-                                    << "Unknown option 'no-such-option'.\n\n" + usage;
+                                    << "Unknown option 'no-such-option'.\n" + try_help() << "";
     QTest::newRow("resource query")
         << Args{"--resource-path", "Corvane-Logo.png"} << 0
         << QCoreApplication::applicationDirPath() + "/resources/Corvane-Logo.png\n"
+        << ""
         << "";
+    const QString record = QStringLiteral("'velmara-sensor-gui --record' measures and logs "
+                                          "without a window.\n");
+    const QString unset = "velmara-sensor-gui: no display to show the window on (DISPLAY is not "
+                          "set); " +
+                          record;
+    QTest::newRow("a window") << Args{} << 2 << "" << unset << "";
+#ifdef VELMARA_WITH_SIMULATOR
+    QTest::newRow("a window with the simulated board")
+        << Args{"--simulate"} << 2 << "" << unset << "";
+#endif
+    QTest::newRow("a display that is not there")
+        << Args{} << 2 << ""
+        << "velmara-sensor-gui: no display can be reached to show the window on "
+           "(DISPLAY=:97); " +
+               record
+        << ":97";
 }
 
 // The real program, with no display of any kind and no platform chosen.
@@ -220,6 +368,9 @@ void TestCommandLine::withoutDisplay()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
+    QFETCH(QString, display);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program(), args);

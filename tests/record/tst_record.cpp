@@ -78,7 +78,10 @@ private slots:
     void stopSignalLosesNoRow();
     void endings_data();
     void endings();
-    void remembersTheBoardsPort();
+    void forgetsAPseudoTerminal();
+    void secondProgramFindsTheBoardBusy();
+    void recordingBesideAWindowRun();
+    void resumesWhenTheBoardReturns();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -193,10 +196,18 @@ void TestRecord::endings_data()
     QTest::newRow("no board") << "silent"
                               << "" << brief << 3
                               << DEVICE_NOT_DETECTED.message + QLatin1Char('\n');
+    // What needs no board is checked before any port hears a byte.
     QTest::newRow("missing directory") << "fixed"
-                                       << "missing" << brief << 4 << "Cannot create the log ";
+                                       << "missing" << brief << 2 << "' is not a directory.\n";
     QTest::newRow("directory is a file") << "fixed"
-                                         << "file" << brief << 4 << "Cannot create the log ";
+                                         << "file" << brief << 2 << "' is not a directory.\n";
+    QTest::newRow("name with a path separator")
+        << "fixed"
+        << "" << brief + QStringList{"--name", "a/b"} << 2
+        << "--name 'a/b' contains a path separator; the log goes in --dir.\n";
+    QTest::newRow("one row is a row")
+        << "fixed"
+        << "" << QStringList{"--rate", "5", "--duration", "1"} << 0 << "\n1 row written to ";
     QTest::newRow("board lost") << "unplugged at the 4th read"
                                 << "" << QStringList{"--rate", "0.1"} << 5
                                 << " stopped answering. " + DEVICE_NOT_DETECTED.message;
@@ -241,6 +252,12 @@ void TestRecord::endings()
     QTEST(recorder.process.exitCode(), "exitCode");
     QFETCH(QString, message);
     QVERIFY2(recorder.err.contains(message), qPrintable(recorder.err));
+    // Standard output carries nothing a caller did not ask for: every diagnostic is on stderr.
+    QCOMPARE(QString::fromLocal8Bit(recorder.process.readAllStandardOutput()), QString());
+    if (recorder.process.exitCode() == 2) {
+        QCOMPARE(simulated.receivedCommandTexts(), QStringList());
+        return;
+    }
 
     const QString log = recorder.log();
     QCOMPARE(log.isEmpty(), simulated.temperatureReads() == 0);
@@ -254,8 +271,9 @@ void TestRecord::endings()
     QCOMPARE(simulated.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
 }
 
-// The port that answered is tried first next time, with no --port at all.
-void TestRecord::remembersTheBoardsPort()
+// A pseudo-terminal's number is somebody else's later: the board answered on one, and the next
+// launch with no --port does not try it.
+void TestRecord::forgetsAPseudoTerminal()
 {
     sim::SimulatedBoard board(fixed_counts());
     QVERIFY(board.start());
@@ -269,9 +287,110 @@ void TestRecord::remembersTheBoardsPort()
     second.homePath = first.homePath;
     second.start({"--duration", "0.2"});
     QVERIFY(second.finish());
-    QCOMPARE(second.process.exitCode(), 0);
-    QCOMPARE(board.receivedCommandTexts().mid(0, 6), startTraffic);
-    QVERIFY(second.err.contains(board.devicePath() + QStringLiteral(": board found")));
+    QCOMPARE(second.process.exitCode(), 3);
+    QCOMPARE(board.receivedCommandTexts(), QStringList());
+}
+
+// A recording holds its board from the first command to the last: a second recording on the
+// same board finds it busy, says so, and leaves the first run exactly as it would be alone.
+void TestRecord::secondProgramFindsTheBoardBusy()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder first;
+    first.start(recorded(board, {"--rate", "0.1", "--duration", "2.5"}));
+    QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 3; }, 20000));
+
+    Recorder second;
+    second.start(recorded(board, {"--duration", "1"}));
+    QVERIFY(second.finish());
+    QCOMPARE(second.process.exitCode(), 3);
+    QVERIFY2(
+        second.err.contains(board.devicePath() + QStringLiteral(": in use by another program")),
+        qPrintable(second.err));
+    QCOMPARE(second.log(), QString());
+
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 0);
+    const QStringList traffic = board.receivedCommandTexts();
+    QCOMPARE(traffic.mid(0, 6), startTraffic);
+    QCOMPARE(traffic.count(QStringLiteral("LED ON")), 2);
+    QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
+    QCOMPARE(int(file_lines(first.log()).size()) - 1, board.temperatureReads());
+    QCOMPARE(board.goodTemperatureReads(), board.temperatureReads());
+}
+
+// A window's run holds its board the same way: a recording started beside it finds the board
+// busy, and the window's rows and traffic are those of a run alone.
+void TestRecord::recordingBesideAWindowRun()
+{
+    AppFixture app;
+    QTemporaryDir logs;
+    app.demo->sav_directory.set(logs.path());
+    app.demo->rate.set(QStringLiteral("0.1"));
+    app.board().clearReceived();
+    app.demo->sav_start_button->click();
+    app.settle();
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= 3; }, 20000));
+
+    Recorder second;
+    second.start(recorded(app.board(), {"--duration", "1"}));
+    QVERIFY(second.finish());
+    QCOMPARE(second.process.exitCode(), 3);
+    QVERIFY2(second.err.contains(app.board().devicePath() +
+                                 QStringLiteral(": in use by another program")),
+             qPrintable(second.err));
+
+    const std::size_t rows = app.demo->output.size();
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= rows + 3; }, 20000));
+    app.demo->stop_data();
+    app.settle();
+    const QStringList traffic = app.board().receivedCommandTexts();
+    QCOMPARE(traffic.mid(0, 6), startTraffic);
+    QCOMPARE(traffic.count(QStringLiteral("LED ON")), 2);
+    QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
+    QCOMPARE(app.board().goodTemperatureReads(), app.board().temperatureReads());
+    QCOMPARE(int(app.demo->output.size()), app.board().temperatureReads());
+    const QStringList files = csv_files(logs.path());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(int(file_lines(logs.filePath(files.first())).size()) - 1,
+             app.board().temperatureReads());
+}
+
+// With --resume a board that goes away and comes back under the same name costs the recording
+// nothing but the time it was away: one log, every answered read in it once, a gap in time.
+void TestRecord::resumesWhenTheBoardReturns()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("board"));
+    QVERIFY(board.makeLink(link));
+    Recorder recorder;
+    recorder.start({"--port", link, "--rate", "0.1", "--duration", "4", "--resume"});
+    QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 5; }, 20000));
+    board.unplug();
+    QTest::qWait(1500);
+    QVERIFY(board.plugIn());
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    QVERIFY2(
+        recorder.err.contains(QStringLiteral("The board on %1 stopped answering at ").arg(link)),
+        qPrintable(recorder.err));
+    QVERIFY2(recorder.err.contains(QStringLiteral("The board is back on %1 after ").arg(link)),
+             qPrintable(recorder.err));
+
+    const QStringList lines = file_lines(recorder.log());
+    QCOMPARE(int(lines.size()) - 1, board.goodTemperatureReads());
+    double previous = 0;
+    double longest = 0;
+    for (const QString &line : lines.mid(1)) {
+        const double elapsed = line.section(QLatin1Char(','), 1, 1).toDouble();
+        longest = std::max(longest, elapsed - previous);
+        previous = elapsed;
+    }
+    QVERIFY2(longest > 1.0, qPrintable(QString::number(longest)));
+    QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
 }
 
 QTEST_MAIN(TestRecord)

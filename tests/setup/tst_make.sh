@@ -27,4 +27,15 @@ check "make run starts the program in build/runs" \
   <(make -n --no-print-directory run)
 check "its logs are not committed by accident" git check-ignore -q 1700000000_PTS_Data.csv
 
+# What a newcomer on a small machine, or with no display, needs to read before typing make.
+check "README: a bare make builds every test" \
+  grep -q "a bare \`make\` installs what is missing and builds the program and every test" README.md
+check "README: how to limit the build jobs" grep -q "CMAKE_BUILD_PARALLEL_LEVEL=2 make test" README.md
+check "README: the build presets leave the job count to that variable" \
+  test -z "$(sed -n '/"buildPresets"/,/"testPresets"/p' CMakePresets.json | grep '"jobs"')"
+check "README: make run needs a display, and what to do without one" \
+  grep -q "^\`make run\` opens a window and so needs a display: over ssh use \`ssh -X\`, or" README.md
+check "README: what Ctrl+C does to make run" \
+  grep -q "^Ctrl+C in the terminal of \`make run\` closes the window" README.md
+
 finish

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made by CPack from this build, its files, the program
-# run from the extracted package with no display, and its desktop entry and metainfo validated.
+# run from the extracted package with no display, its desktop entry and metainfo validated, and
+# the distribution's checker (lintian) content with it.
 # Usage: tst_package.sh BUILD_DIR VERSION
 set -uo pipefail
 build=$1
@@ -36,13 +37,17 @@ check "both programs, and only they, in usr/bin" \
 check "data files" in_package $data/Corvane-Logo.png $data/Corvane-Logo.ico \
   $data/data_exp_help.png $data/pts_params_help.png $data/grap_axis_opt_help.png \
   $data/grap_curve_opt_help.png
-check "desktop entry, metainfo, man pages" in_package usr/share/applications/$id.desktop \
-  usr/share/metainfo/$id.metainfo.xml usr/share/man/man1/velmara-sensor-gui.1 \
-  usr/share/man/man1/velmara-board-sim.1
-check "icons: scalable SVG and 256 px PNG" in_package \
-  usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/icons/hicolor/256x256/apps/$id.png
-check "the PNG icon is 256 x 256" grep -q "PNG image data, 256 x 256" \
-  <(file "$root/usr/share/icons/hicolor/256x256/apps/$id.png")
+man=usr/share/man/man1
+check "desktop entry, metainfo, compressed man pages" in_package \
+  usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
+  $man/velmara-sensor-gui.1.gz $man/velmara-board-sim.1.gz
+doc=usr/share/doc/velmara-sensor-gui
+check "changelog and copyright file" in_package $doc/changelog.gz $doc/copyright
+check "icons: scalable SVG" in_package usr/share/icons/hicolor/scalable/apps/$id.svg
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+  check "icon: $size x $size PNG" grep -q "PNG image data, $size x $size," <(file "$icon")
+done
 sed -n 's/^Depends: //p' "$work/control" | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' >"$work/depends"
 check "depends on the Qt libraries it links and the plugins it loads" has_lines "$work/depends" \
   libqt6widgets6 libqt6serialport6 libqcustomplot2.1-qt6 qt6-qpa-plugins libqt6svg6
@@ -59,7 +64,26 @@ expected=$(for n in $names; do echo "$root/$data/$n"; done)
 check "extracted program finds its logo, icon and help images in the package" test \
   "$(run "$root/usr/bin/velmara-sensor-gui" $(printf -- '--resource-path %s ' $names))" \
   = "$expected"
-check "man page lists the options" grep -q -- 'port' "$root/usr/share/man/man1/velmara-sensor-gui.1"
+page() { zcat "$root/$man/$1.1.gz"; }
+check "man page lists the options" grep -q -- 'port' <(page velmara-sensor-gui)
+for section in DESCRIPTION "EXIT STATUS" EXAMPLES FILES; do
+  check "man page of velmara-sensor-gui: $section" grep -q "^\.SH \"\?$section\"\?$" \
+    <(page velmara-sensor-gui)
+  check "man page of velmara-board-sim: $section" grep -q "^\.SH \"\?$section\"\?$" \
+    <(page velmara-board-sim)
+done
+
+# The distribution's own checks: the package as its checker sees it, and the programs built
+# with its hardening flags (functions fortified, relocations bound at start).
+check "lintian: no errors and no warnings" lintian --fail-on error,warning "$deb"
+for program in velmara-sensor-gui velmara-board-sim; do
+  check "$program: bound at start (BIND_NOW)" grep -qE 'BIND_NOW|FLAGS_1.*NOW' \
+    <(readelf -d "$root/usr/bin/$program")
+done
+check "every source compiled with fortified functions" \
+  test -z "$(grep '"command"' "$build/compile_commands.json" | grep -v -- -D_FORTIFY_SOURCE=)"
+check "velmara-sensor-gui calls the fortified functions" \
+  grep -q '_chk@' <(readelf --dyn-syms -W "$root/usr/bin/velmara-sensor-gui")
 
 desktop=$root/usr/share/applications/$id.desktop
 check "desktop entry is valid" desktop-file-validate "$desktop"

@@ -57,6 +57,8 @@ class TestBoardLink : public QObject
 private slots:
     void commandsAndReplies();
     void temperatureReadingOfExampleReply();
+    void calibrationReadEndsWithItsReply_data();
+    void calibrationReadEndsWithItsReply();
     void exchangeTiming_data();
     void exchangeTiming();
     void silentBoardGivesEmptyResults();
@@ -163,6 +165,38 @@ void TestBoardLink::exchangeTiming()
     QTEST(rig.now() - 1000, "elapsed_ms");
     QCOMPARE(rig.board.receivedCommands().first().time_ms, qint64(1000));
     QVERIFY(!rig.board.isOpen());
+}
+
+void TestBoardLink::calibrationReadEndsWithItsReply_data()
+{
+    QTest::addColumn<int>("cut_to");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<qint64>("elapsed_ms");
+    QTest::newRow("the eighth value's / and CR LF end the read")
+        << -1 << QByteArray() << qint64(48);
+    QTest::newRow("a reply cut short waits out the timeout") << 40 << QByteArray() << qint64(250);
+    QTest::newRow("a reply that does not end so waits out the timeout")
+        << -1 << QByteArray("xy") << qint64(250);
+}
+
+void TestBoardLink::calibrationReadEndsWithItsReply()
+{
+    QFETCH(int, cut_to);
+    QFETCH(QByteArray, extra);
+    Rig rig(fixedCounts(faults([&](auto &f) {
+        f.reply_delay_ms = 48;
+        f.extra_trailing = extra;
+    })));
+    rig.board.setPortFaults({.cut_replies_to = cut_to});
+    UsbDemoBoard board = rig.link();
+    const qint64 start = rig.now();
+    const std::optional<QStringList> values = board.get_calibration();
+    QTEST(rig.now() - start, "elapsed_ms");
+    QVERIFY(values);
+    QCOMPARE(rig.board.receivedCommandTexts(), QStringList{"GET CALIBRATION VALUES"});
+    if (cut_to < 0)
+        QCOMPARE(values->mid(1),
+                 (QStringList{"100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"}));
 }
 
 void TestBoardLink::silentBoardGivesEmptyResults()
@@ -301,7 +335,7 @@ void TestBoardLink::constructorFailures_data()
                                   << "Cannot open A: Permission denied";
     QTest::newRow("in use") << "A"
                             << "in use"
-                            << "Cannot open A: Permission error while locking the device";
+                            << "Cannot open A: in use by another program";
     QTest::newRow("unplugged") << "A"
                                << "unplugged"
                                << "Cannot open A: No such file or directory";

@@ -49,6 +49,7 @@ private slots:
     void commandsEndToEnd();
     void silentBoard();
     void boardPulledMidRead();
+    void unpluggedNameStaysUnused();
     void constructorOnHeldPort();
     void constructorOnMissingPort();
     void permissionDeniedNamesTheFix();
@@ -137,6 +138,23 @@ void TestSerialPort::boardPulledMidRead()
     const QByteArray text = out.text();
     QVERIFY2(text.startsWith("\nCannot open ") && text.endsWith("\n"), text.constData());
     QVERIFY(!board.usbd.isOpen());
+}
+
+void TestSerialPort::unpluggedNameStaysUnused()
+{
+    // While a board is away its device name is nobody's: a port list that still names it
+    // reaches no other board (another test's, running at the same time).
+    Bench bench;
+    const QString away = bench.path();
+    bench.board->unplug();
+    QVERIFY(!QFile::exists(away));
+    Bench other;
+    QVERIFY(other.path() != away);
+    QVERIFY_THROWS_EXCEPTION(SerialError, UsbDemoBoard{away});
+    QVERIFY(other.board->receivedCommandTexts().isEmpty());
+
+    QVERIFY(bench.board->plugIn());
+    QVERIFY(bench.path() != away);
 }
 
 void TestSerialPort::constructorOnHeldPort()

@@ -3,6 +3,7 @@
 #include "common/stdout_capture.h"
 #include "error_popup_window.h"
 #include "usb_d/usb_demo_api.h"
+#include "usb_d/utils.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -41,6 +42,8 @@ private slots:
     void firstOfTwoBoardsIsUsed();
     void acknowledgementOneCharacterOff();
     void noPortAtAll();
+    void boardHeldByAnotherProgram();
+    void openingAFileWithNoBoard();
     void calibrationFetch();
     void calibrationFetchWithoutBoard();
     void exitSequence();
@@ -78,14 +81,19 @@ void TestDiscovery::boardOnTheThirdPort()
 
 void TestDiscovery::portOrder_data()
 {
-    // Ports: 0 and 1 are silent, 2 is the board. "gone" is a device that no longer exists.
+    // Ports: 0 and 1 are silent, 2 is the board. "gone" is a device that no longer exists; "~N" a
+    // stable link to port N, as the platform gives a USB serial device; a bare "N" the
+    // pseudo-terminal itself, as an older launch may have kept it.
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<QList<int>>("given");
-    QTest::addColumn<QList<int>>("probed"); // the ports that received LED ON, in order
-    QTest::newRow("remembered board") << "2" << QList<int>{0} << QList<int>{2};
+    QTest::addColumn<QList<int>>("probed"); // the ports that received LED ON
+    QTest::newRow("remembered board") << "~2" << QList<int>{} << QList<int>{2};
+    QTest::newRow("given before the remembered board") << "~2" << QList<int>{1} << QList<int>{1, 2};
     QTest::newRow("remembered port gone, given first")
         << "gone" << QList<int>{1, 2} << QList<int>{1, 2};
-    QTest::newRow("remembered silent port") << "0" << QList<int>{} << QList<int>{0, 1, 2};
+    QTest::newRow("remembered silent port") << "~0" << QList<int>{} << QList<int>{0, 1, 2};
+    QTest::newRow("a remembered pseudo-terminal is not tried")
+        << "0" << QList<int>{2} << QList<int>{2};
     QTest::newRow("nothing remembered, given last port first")
         << "" << QList<int>{2} << QList<int>{2};
 }
@@ -101,12 +109,18 @@ void TestDiscovery::portOrder()
         running.push_back(std::make_unique<sim::SimulatedBoard>(config));
         QVERIFY(running.back()->start());
     }
-    const auto device = [&](const QString &which) {
-        return which == QLatin1String("gone") ? QStringLiteral("/dev/velmara-gone")
-               : which.isEmpty()              ? QString()
-                                              : running[std::size_t(which.toInt())]->devicePath();
-    };
     QTemporaryDir dir;
+    const auto device = [&](const QString &which) {
+        if (which.isEmpty())
+            return QString();
+        if (which == QLatin1String("gone"))
+            return QStringLiteral("/dev/velmara-gone");
+        if (!which.startsWith(QLatin1Char('~')))
+            return running[std::size_t(which.toInt())]->devicePath();
+        const QString link = dir.filePath(QStringLiteral("by-id-") + which.mid(1));
+        QFile::link(running[std::size_t(which.mid(1).toInt())]->devicePath(), link);
+        return link;
+    };
     auto settings =
         std::make_shared<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
     settings->setValue(QStringLiteral("board/port"), device(remembered));
@@ -131,7 +145,8 @@ void TestDiscovery::portOrder()
         if (!running[std::size_t(i)]->receivedCommandTexts().isEmpty())
             received << i;
     QCOMPARE(received, probed);
-    QCOMPARE(settings->value(QStringLiteral("board/port")).toString(), device("2"));
+    // The board answered on a pseudo-terminal: nothing new is remembered.
+    QCOMPARE(settings->value(QStringLiteral("board/port")).toString(), device(remembered));
 }
 
 void TestDiscovery::discoveryReport_data()
@@ -143,8 +158,9 @@ void TestDiscovery::discoveryReport_data()
                            << "Board on ";
     QTest::newRow("silent") << 1 << ": no answer in 0.25 s"
                             << "No board found";
-    QTest::newRow("cannot open") << 2 << ": could not open: "
-                                 << "No board found";
+    QTest::newRow("cannot open, the port named once")
+        << 2 << ": cannot open: No such file or directory\n"
+        << "No board found";
 }
 
 void TestDiscovery::discoveryReport()
@@ -164,6 +180,8 @@ void TestDiscovery::discoveryReport()
     app.settle();
     const QString printed = QString::fromLocal8Bit(capture.text());
     QVERIFY2(printed.contains(port + line), qPrintable(printed));
+    // The start-up probe said what is being looked for; a later search does not say it again.
+    QVERIFY2(!printed.contains(QStringLiteral("Looking for the board")), qPrintable(printed));
     QCOMPARE(app.demo->board_status_label->text(), kind == 0 ? status + port : status);
     QVERIFY(app.window.statusBar()->isVisible() || !app.window.isVisible());
 }
@@ -206,6 +224,37 @@ void TestDiscovery::noPortAtAll()
 
     const QList<ErrorPopupWindow *> shown = popups(app.window);
     QCOMPARE(shown.first()->messageArea()->toPlainText(), DEVICE_NOT_DETECTED.message);
+}
+
+// Another program holds the board's port: a start finds no board, keeps the usual popup, and
+// the status line says why; the other program's board hears nothing from this one.
+void TestDiscovery::boardHeldByAnotherProgram()
+{
+    AppFixture app;
+    usb_d::PortHandler other(app.board().devicePath(), 0.25);
+    other.open();
+    app.board().clearReceived();
+    app.demo->sav_start_button->click();
+    app.settle();
+    QVERIFY(!app.demo->collecting);
+    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
+    QCOMPARE(popups(app.window).first()->messageArea()->toPlainText(), DEVICE_NOT_DETECTED.message);
+    QCOMPARE(app.demo->board_status_label->text(),
+             QStringLiteral("No board found (%1: in use by another program)")
+                 .arg(app.board().devicePath()));
+    QCOMPARE(app.board().receivedCommandTexts(), QStringList());
+}
+
+// Opened with a saved run ("Open with", or a file on the command line), the window shows the run
+// and says on the status line only that no board is there.
+void TestDiscovery::openingAFileWithNoBoard()
+{
+    UsbDemo::Options options;
+    options.opening_file = true;
+    AppFixture app(QList<sim::BoardConfig>{}, QSize(1920, 1080), options);
+    QCOMPARE(popups(app.window).size(), 0);
+    QVERIFY(!app.demo->error);
+    QCOMPARE(app.demo->board_status_label->text(), QStringLiteral("No board found"));
 }
 
 void TestDiscovery::calibrationFetch()

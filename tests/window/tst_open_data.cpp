@@ -107,8 +107,6 @@ private slots:
     void roundTrip();
     void malformed_data();
     void malformed();
-    void emptyAndHeaderOnly_data();
-    void emptyAndHeaderOnly();
     void wholeFileInTheCurrentLayout();
     void unitSwitchWithTheBoardsCalibration();
     void menuEntryAndShortcut();
@@ -250,6 +248,15 @@ void TestOpenData::malformed_data()
     QTest::newRow("text after a closing quote")
         << exportHeader + row("0.1", "\"150.0\"x")
         << "bad.csv, line 2: text follows the closing quote of a field.";
+    QTest::newRow("empty file")
+        << QByteArray()
+        << "bad.csv, line 1: the file is empty; a header and rows of readings are expected.";
+    QTest::newRow("header only, log in degrees")
+        << QByteArray("time,rel_time,a_temp,b_temp,c_temp,d_temp\r\n")
+        << "bad.csv, line 1: the header has no rows of readings after it.";
+    QTest::newRow("header only, export in ohms, no line end")
+        << exportHeader.chopped(2)
+        << "bad.csv, line 1: the header has no rows of readings after it.";
     QTest::newRow("missing file") << QByteArray() << "Cannot read %1: No such file or directory.";
 }
 
@@ -277,38 +284,6 @@ void TestOpenData::malformed()
     // The last run is as it was, down to the calibration it converts with.
     QCOMPARE(last_run(app, app.dir.path()), before);
     QCOMPARE(d.calibration_vals, calibration);
-}
-
-void TestOpenData::emptyAndHeaderOnly_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("celsius");
-    QTest::newRow("empty file: names and unit stay") << QByteArray() << awkwardNames << true;
-    QTest::newRow("header only, log in degrees")
-        << QByteArray("time,rel_time,a_temp,b_temp,c_temp,d_temp\r\n")
-        << QStringList{"a", "b", "c", "d"} << true;
-    QTest::newRow("header only, export in ohms, no line end")
-        << exportHeader.chopped(2) << QStringList{"PTS 1", "PTS 2", "PTS 3", "PTS 4"} << false;
-}
-
-void TestOpenData::emptyAndHeaderOnly()
-{
-    QFETCH(QByteArray, content);
-    OpenFixture app;
-    UsbDemo &d = *app.demo;
-    recordRun(app, true, awkwardNames);
-    QVERIFY(open_and_wait(d, app.write(QStringLiteral("empty.csv"), content)));
-    QVERIFY(popup_titles(app.window).isEmpty());
-
-    // A run without rows: nothing to draw or to export.
-    QVERIFY(d.output.empty());
-    QCOMPARE(d.fig->graphCount(), 0);
-    QCOMPARE(entry_texts(d.readout_entries()), (QStringList{"0.0", "0.0", "0.0", "0.0"}));
-    QTEST(entry_texts(d.name_entries()), "names");
-    QTEST(d.celsius_cb->isChecked(), "celsius");
-    d.save_data();
-    QVERIFY(app.dialogs->saveCalls.isEmpty());
 }
 
 void TestOpenData::wholeFileInTheCurrentLayout()

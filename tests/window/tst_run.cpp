@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -74,6 +76,9 @@ private slots:
     void rollingWindowWithoutNumber();
     void noChannelTicked();
     void unplugMidRun();
+    void stopSignalClosesTheWindow_data();
+    void stopSignalClosesTheWindow();
+    void runResumesAfterAnUnplug();
     void shortReplyIsAFailedMeasurement();
     void failingAppendLosesNothing();
     void fileNameRefused();
@@ -91,6 +96,7 @@ private slots:
     void seedRowIsNeverDrawn_data();
     void seedRowIsNeverDrawn();
     void readingsGoOnThroughAGuiStall();
+    void statusLineNamesTheData();
 };
 
 void TestRun::resistanceRunEndToEnd()
@@ -300,11 +306,83 @@ void TestRun::unplugMidRun()
     app.start();
     QVERIFY(QTest::qWaitFor([&] { return !d.collecting; }, 20000));
     QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
+    QCOMPARE(d.board_status_label->text(),
+             QStringLiteral("Board lost on ") + app.board().devicePath());
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(file_lines(app.logPath()).size(), 4);
     QVERIFY(!d.ani);
     QVERIFY(d.sav_start_button->isEnabled());
     QVERIFY(d.rate_slider->isEnabled());
+}
+
+void TestRun::stopSignalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Ctrl+C or kill mid-run end the program as the window's close does: the reading in flight
+// counts whole or not at all, the board blinks and goes dark, and the exit status is 0.
+void TestRun::stopSignalClosesTheWindow()
+{
+    QFETCH(int, signal);
+    sim::BoardConfig slow = fixed_counts();
+    slow.faults.reply_delay_ms = 80; // the signal nearly always comes during a reading
+    RunFixture app({slow});
+    UsbDemo &d = *app.demo;
+    app.window.show();
+    app.start();
+    QVERIFY(app.waitForRows(3));
+    QTimer::singleShot(0, [signal] { std::raise(signal); });
+    QCOMPARE(d.run_until_closed(), 0);
+
+    QVERIFY(!app.window.isVisible());
+    const QStringList traffic = app.board().receivedCommandTexts();
+    QCOMPARE(traffic.mid(traffic.size() - 2), (QStringList{"LED TOGGLE - FAST", "LED OFF"}));
+    QFile file(app.logPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(log.endsWith("\r\n"));
+    const int rows = int(log.count("\r\n")) - 1;
+    QCOMPARE(rows, int(d.output.size()));
+    QVERIFY(rows >= 3 && app.board().temperatureReads() - rows <= 1);
+}
+
+// Resuming against the simulated board: it comes back on a new pseudo-terminal, a port new since
+// the loss unless it got the old number again; the run goes on in the same log after a gap.
+void TestRun::runResumesAfterAnUnplug()
+{
+    // Its own calibration values: a board of another test may get the freed pseudo-terminal
+    // number, and must be a different board to this run, as it would be at the bench.
+    sim::BoardConfig config = fixed_counts();
+    config.calibration[1] = QStringLiteral("100.25");
+    RunFixture app({config});
+    UsbDemo &d = *app.demo;
+    d.resume_when_back.set(1);
+    app.start();
+    QVERIFY(app.waitForRows(4));
+    app.board().unplug();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return d.board_status_label->text().contains(QStringLiteral("waiting for it (")); },
+        20000)); // the first look has found nothing
+    const std::size_t before = d.output.size();
+    QVERIFY(app.board().plugIn());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return d.board_status_label->text().startsWith(QStringLiteral("Board back on ") +
+                                                           app.board().devicePath());
+        },
+        20000));
+    QVERIFY(app.waitForRows(before + 3));
+    d.stop_data();
+    app.settle();
+
+    QCOMPARE(popup_titles(app.window), QStringList());
+    const QStringList lines = file_lines(app.logPath());
+    QCOMPARE(int(lines.size()) - 1, int(d.output.size()));
+    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
 }
 
 void TestRun::shortReplyIsAFailedMeasurement()
@@ -744,6 +822,44 @@ void TestRun::readingsGoOnThroughAGuiStall()
         QVERIFY(d.output[i].elapsed > d.output[i - 1].elapsed);
     // The plot caught up with every row.
     QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output.size()));
+}
+
+// Where the data is, at every moment: the run's log and its rows, the rows of a run without a
+// log, the file opened, and nothing after Reset.
+void TestRun::statusLineNamesTheData()
+{
+    RunFixture app;
+    UsbDemo &d = *app.demo;
+    QCOMPARE(d.data_status_label->text(), QString());
+    app.start();
+    QVERIFY(app.waitForRows(2));
+    const QString log = QFileInfo(app.logPath()).fileName();
+    const auto logged = [&] {
+        return QStringLiteral("Simulated board; Log %1: %2 rows")
+            .arg(log)
+            .arg(file_lines(app.logPath()).size() - 1);
+    };
+    QCOMPARE(d.data_status_label->text(), logged());
+    QVERIFY(d.data_status_label->isVisible() || !app.window.isVisible());
+    d.stop_data();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(), logged());
+
+    d.auto_save_cb->click();
+    app.start();
+    QVERIFY(app.waitForRows(1));
+    d.stop_data();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(),
+             QStringLiteral("Simulated board; Not logged (Auto Save Data is off): %1")
+                 .arg(rows_text(qint64(d.output.size()))));
+
+    QVERIFY(open_and_wait(d, app.dir.filePath(log)));
+    QCOMPARE(d.data_status_label->text(),
+             QStringLiteral("Opened %1: %2 rows").arg(log).arg(d.output.size()));
+    d.clear();
+    settle(d);
+    QCOMPARE(d.data_status_label->text(), QString());
 }
 
 QTEST_MAIN(TestRun)

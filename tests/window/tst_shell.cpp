@@ -31,6 +31,8 @@ private slots:
     void shortcutKeys();
     void controlColumnFits_data();
     void controlColumnFits();
+    void captionsClearTheirCombos_data();
+    void captionsClearTheirCombos();
 
 private:
     // No serial ports, and no remembered one: settings of the test's own.
@@ -276,6 +278,41 @@ void TestShell::controlColumnFits()
     }
     if (fitsWhole)
         QVERIFY(!column->verticalScrollBar()->isVisible());
+}
+
+void TestShell::captionsClearTheirCombos_data()
+{
+    QTest::addColumn<QSize>("screen");
+    for (const QSize screen : {QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080)})
+        QTest::addRow("%dx%d", screen.width(), screen.height()) << screen;
+}
+
+// "Marker" and "Style" share a cell with their combo boxes: each caption shows whole, with a
+// gap before its combo, whatever the screen.
+void TestShell::captionsClearTheirCombos()
+{
+    QFETCH(QSize, screen);
+    AppFixture app({fixed_counts()}, screen);
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, screen));
+    d.options_notebook->setCurrentIndex(1);
+    QTRY_VERIFY(d.marker_combo->isVisible());
+    QWidget *frame = d.configure_curve_frame;
+    for (QComboBox *combo : {d.marker_combo, d.style_combo}) {
+        QLabel *caption = nullptr;
+        for (QLabel *label : frame->findChildren<QLabel *>())
+            if (label->text() == combo->accessibleName())
+                caption = label;
+        QVERIFY(caption);
+        const int textEnd = caption->mapTo(frame, QPoint()).x() + caption->sizeHint().width();
+        const int comboStart = combo->mapTo(frame, QPoint()).x();
+        QVERIFY2(textEnd < comboStart - 1,
+                 qPrintable(QStringLiteral("%1 ends at %2, its combo starts at %3")
+                                .arg(caption->text())
+                                .arg(textEnd)
+                                .arg(comboStart)));
+        QVERIFY(caption->width() >= caption->sizeHint().width());
+    }
 }
 
 QTEST_MAIN(TestShell)

@@ -1,0 +1,29 @@
+// The status line's words about the data on screen.
+#include "status_line.h"
+
+QString rows_text(long long rows)
+{
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+QString data_status_text(const DataStatus &status)
+{
+    QString text;
+    switch (status.kind) {
+    case DataStatus::Kind::None:
+        break;
+    case DataStatus::Kind::Log:
+        text = QStringLiteral("Log %1: %2").arg(status.file, rows_text(status.rows));
+        break;
+    case DataStatus::Kind::Unlogged:
+        text = QStringLiteral("Not logged (Auto Save Data is off): %1").arg(rows_text(status.rows));
+        break;
+    case DataStatus::Kind::Opened:
+        text = QStringLiteral("Opened %1: %2").arg(status.file, rows_text(status.rows));
+        break;
+    }
+    if (status.simulated)
+        text = text.isEmpty() ? QStringLiteral("Simulated board")
+                              : QStringLiteral("Simulated board; ") + text;
+    return text;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// A count of rows in words: "1 row", "2 rows".
+QString rows_text(long long rows);
+
+// What the status line says about the data: where a run's rows go, or which file was opened.
+struct DataStatus
+{
+    enum class Kind {
+        None,     // nothing run or opened since the start or the last Reset
+        Log,      // a run writing its auto-save log
+        Unlogged, // a run with Auto Save Data off: its rows are in memory only
+        Opened,   // a file opened with Open Data
+    };
+    Kind kind = Kind::None;
+    QString file;           // the log's or the opened file's name, without its folder
+    long long rows = 0;     // in the log, in memory, or in the opened file
+    bool simulated = false; // the run's board is the simulated one
+};
+
+QString data_status_text(const DataStatus &status);

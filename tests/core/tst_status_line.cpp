@@ -1,0 +1,45 @@
+// The status line's words about the data on screen.
+#include "core/status_line.h"
+
+#include <QTest>
+
+class TestStatusLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dataStatus_data();
+    void dataStatus();
+};
+
+void TestStatusLine::dataStatus_data()
+{
+    using Kind = DataStatus::Kind;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<long long>("rows");
+    QTest::addColumn<bool>("simulated");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing yet") << int(Kind::None) << "" << 0LL << false << "";
+    QTest::newRow("a log, no row yet") << int(Kind::Log) << "1765810800_PTS_Data.csv" << 0LL
+                                       << false << "Log 1765810800_PTS_Data.csv: 0 rows";
+    QTest::newRow("one row is a row") << int(Kind::Log) << "1765810800_PTS_Data.csv" << 1LL << false
+                                      << "Log 1765810800_PTS_Data.csv: 1 row";
+    QTest::newRow("simulated run") << int(Kind::Log) << "1765810800_Oven.csv" << 42LL << true
+                                   << "Simulated board; Log 1765810800_Oven.csv: 42 rows";
+    QTest::newRow("no log") << int(Kind::Unlogged) << "" << 7LL << false
+                            << "Not logged (Auto Save Data is off): 7 rows";
+    QTest::newRow("opened file") << int(Kind::Opened) << "run.csv" << 1200LL << false
+                                 << "Opened run.csv: 1200 rows";
+}
+
+void TestStatusLine::dataStatus()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QFETCH(long long, rows);
+    QFETCH(bool, simulated);
+    QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}), "text");
+}
+
+QTEST_GUILESS_MAIN(TestStatusLine)
+#include "tst_status_line.moc"
