@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QCPAxisRect;
@@ -504,6 +505,8 @@ private:
     void frame_whole_runs();
     // After each layout: every whole-run curve drawn from the summary at its axes' width.
     void outline_curves();
+    // A whole-run curve gets a break where the board was away, as the display buffer does.
+    void break_at_gaps(QCPGraph *graph) const;
     bool go_home();
     void leave_whole_run();
     void create_statistics();
@@ -554,7 +557,8 @@ private:
     QHash<QCPAxisRect *, std::shared_ptr<AxesOutline>> outlines_;
     QHash<QCPGraph *, quint64> outlined_;
     quint64 outline_serial_ = 0;
-    quint64 summary_generation_ = 0; // moves on whenever the summary is rebuilt or replaced
+    quint64 summary_generation_ = 0;      // moves on whenever the summary is rebuilt or replaced
+    std::vector<std::size_t> run_breaks_; // the first row after each time the board was away
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;

@@ -202,6 +202,7 @@ void UsbDemo::begin_run(const RunStart &start)
     max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
     output.clear();
+    run_breaks_.clear();
     rebuild_summary();
     seed_display_buffer(t, pix_res, active_pixels);
     buffer_seeded_ = true;
@@ -318,6 +319,7 @@ void UsbDemo::board_lost(double elapsed, qint64 wall_us)
         if (flag->get())
             gap << std::numeric_limits<double>::quiet_NaN();
     show_display_row(elapsed, gap);
+    run_breaks_.push_back(output.size());
     fig->replot(QCustomPlot::rpQueuedReplot);
 
     lost_text_ =

@@ -137,6 +137,7 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
 {
     // The file's rows become the last run, recorded with all four channels.
     output = std::move(opened.rows);
+    run_breaks_.clear();
     run_summary = std::move(summary);
     shown_conversion_.reset();
     ++summary_generation_;

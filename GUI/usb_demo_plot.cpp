@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -352,8 +353,17 @@ void UsbDemo::outline_curves()
         const Outline &drawn = outline.cache.outline();
         const std::size_t k = std::size_t(it.key() - 1);
         graph->setData(drawn.keys[k], drawn.values[k], true);
+        break_at_gaps(graph);
         outlined_.insert(graph, outline.serial);
     }
+}
+
+void UsbDemo::break_at_gaps(QCPGraph *graph) const
+{
+    for (const std::size_t first : run_breaks_)
+        if (first > 0 && first < output.size())
+            graph->addData((output[first - 1].elapsed + output[first].elapsed) / 2,
+                           std::numeric_limits<double>::quiet_NaN());
 }
 
 void UsbDemo::frame_whole_runs()

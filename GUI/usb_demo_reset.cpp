@@ -87,6 +87,7 @@ void UsbDemo::clear()
         for (QLineEdit *readout : readout_entries())
             replace_text(readout, QStringLiteral("0.0"));
         output.clear();
+        run_breaks_.clear();
         rebuild_summary();
         update_statistics();
         set_data_status(DataStatus::Kind::None, {});

@@ -200,7 +200,9 @@ OpenFigures openInFreshWindow(qint64 rows)
                   {QStringLiteral("--open-long-run"), path});
     const bool finished = process.waitForFinished(600000);
     QFile::remove(path);
-    const QList<QByteArray> numbers = process.readAllStandardOutput().trimmed().split(' ');
+    // The window's own lines (the board it found) come first; the figures are the last line.
+    const QList<QByteArray> numbers =
+        process.readAllStandardOutput().trimmed().split('\n').last().split(' ');
     if (finished && process.exitCode() == 0 && numbers.size() == 3)
         figures = {numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble()};
     else

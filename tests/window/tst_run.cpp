@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -383,6 +384,19 @@ void TestRun::runResumesAfterAnUnplug()
     QCOMPARE(int(lines.size()) - 1, int(d.output.size()));
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
+
+    // The whole run keeps the break: no line across the time the board was away.
+    d.whole_x_range_cb->click();
+    d.fig->replot();
+    const double left = d.output[before - 1].elapsed, right = d.output[before].elapsed;
+    for (int g = 0; g < d.fig->graphCount(); ++g) {
+        QList<double> between;
+        for (const QCPGraphData &point : *d.fig->graph(g)->data())
+            if (point.key > left && point.key < right)
+                between << point.value;
+        QCOMPARE(between.size(), 1);
+        QVERIFY(std::isnan(between.first()));
+    }
 }
 
 void TestRun::shortReplyIsAFailedMeasurement()
