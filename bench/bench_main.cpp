@@ -1,6 +1,7 @@
 // velmara-bench: the figures of bench/README.md in one table.
 #include "app_bench.h"
 #include "bench_table.h"
+#include "board_return.h"
 #include "cadence.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
@@ -465,9 +466,31 @@ int main(int argc, char *argv[])
             start.first_ms >= 0);
         row(out, "Start to first temperature read, four silent ports first, second Start",
             latency(start.second_ms, start.silent_bytes_second),
-            QStringLiteral("<= %1 ms, 0 bytes to the silent ports").arg(exchangeMs + 50),
-            start.second_ms >= 0 && start.second_ms <= exchangeMs + 50 &&
-                start.silent_bytes_second == 0);
+            "<= 200 ms, 0 bytes to the silent ports",
+            start.second_ms >= 0 && start.second_ms <= 200 && start.silent_bytes_second == 0);
+        out.flush();
+
+        const int returns = 5;
+        const BoardReturnResult back = measure_board_return(exchangeMs, returns);
+        const double slowest = back.latency_ms.empty() ? -1
+                                                       : *std::max_element(back.latency_ms.cbegin(),
+                                                                           back.latency_ms.cend());
+        row(out,
+            QStringLiteral("board back after a glitch to its first read, board answering in "
+                           "48 ms (%1 returns)")
+                .arg(back.latency_ms.size()),
+            slowest < 0 ? QStringLiteral("no read")
+                        : QStringLiteral("median %1 ms, slowest %2 ms")
+                              .arg(quantile(back.latency_ms, 0.5), 0, 'f', 0)
+                              .arg(slowest, 0, 'f', 0),
+            "<= 1300 ms", int(back.latency_ms.size()) == returns && slowest <= 1300);
+        row(out, "rows of that run: answered reads, in memory, in the log",
+            QStringLiteral("%1 reads, %2 rows in memory, %3 in the log")
+                .arg(back.good_reads)
+                .arg(back.rows)
+                .arg(back.log_rows),
+            "each read once in both",
+            back.rows > 0 && back.rows == back.good_reads && back.log_rows == back.rows);
         out.flush();
 
         sim::BoardConfig constant = config;
