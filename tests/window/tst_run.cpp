@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -361,6 +362,7 @@ void TestRun::runResumesAfterAnUnplug()
     RunFixture app({config});
     UsbDemo &d = *app.demo;
     d.resume_when_back.set(1);
+    QVERIFY(show_window(app.window, QSize(1920, 1080))); // room to look at the drawn gap
     app.start();
     QVERIFY(app.waitForRows(4));
     app.board().unplug();
@@ -385,17 +387,31 @@ void TestRun::runResumesAfterAnUnplug()
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
 
-    // The whole run keeps the break: no line across the time the board was away.
-    d.whole_x_range_cb->click();
-    d.fig->replot();
+    // No line across the time the board was away, as drawn: in the middle of the gap each
+    // curve's height is bare, while just before the gap it has ink.
     const double left = d.output[before - 1].elapsed, right = d.output[before].elapsed;
-    for (int g = 0; g < d.fig->graphCount(); ++g) {
-        QList<double> between;
-        for (const QCPGraphData &point : *d.fig->graph(g)->data())
-            if (point.key > left && point.key < right)
-                between << point.value;
-        QCOMPARE(between.size(), 1);
-        QVERIFY(std::isnan(between.first()));
+    const auto inked = [&](const QImage &image, const QCPGraph *graph, double key) {
+        double value = 0; // the curve's height at the last row before the gap
+        for (const QCPGraphData &point : *graph->data())
+            if (point.key == left)
+                value = point.value;
+        const int x = int(std::lround(graph->keyAxis()->coordToPixel(key)));
+        const int y = int(std::lround(graph->valueAxis()->coordToPixel(value)));
+        for (int dy = -2; dy <= 2; ++dy)
+            if (qGray(image.pixel(x, y + dy)) < 200)
+                return true;
+        return false;
+    };
+    for (const bool whole : {false, true}) {
+        if (whole)
+            d.whole_x_range_cb->click(); // the whole run, drawn from its rows
+        d.fig->replot();
+        const QImage image = d.fig->toPixmap().toImage();
+        for (int g = 0; g < d.fig->graphCount(); ++g) {
+            const QCPGraph *graph = d.fig->graph(g);
+            QVERIFY2(inked(image, graph, left - 0.05), whole ? "whole run" : "continuous");
+            QVERIFY2(!inked(image, graph, (left + right) / 2), whole ? "whole run" : "continuous");
+        }
     }
 }
 

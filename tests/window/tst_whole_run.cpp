@@ -42,9 +42,11 @@ struct FastRun
         options.device_factory = ports.factory();
         options.steady_clock = [&clock] { return clock.nowSeconds(); };
         options.wall_clock_us = [&clock] { return 1'765'000'000'000'000LL + clock.nowMs() * 1000; };
-        options.arm_timer = [&clock](QTimer &timer, double wait) {
+        // The board keeps at most a few thousand readings ahead of the window, which is much
+        // slower per reading under a sanitizer: a queue without bound would starve the window.
+        options.arm_timer = [this, &clock](QTimer &timer, double wait) {
             clock.advance(std::lround(wait * 1000));
-            timer.start(0);
+            timer.start(++armed - recorded > 2000 ? 1 : 0);
         };
         ports.forbidThread(std::this_thread::get_id());
         demo = std::make_unique<UsbDemo>(&window, options);
@@ -53,10 +55,25 @@ struct FastRun
         demo->rate.set(QStringLiteral("0.1"));
     }
 
+    // Until `rows` are recorded, in short turns of the event loop (the readings never stop
+    // coming, so one long turn would not return before its deadline).
+    bool waitForRows(std::size_t rows, int timeout_ms)
+    {
+        QDeadlineTimer deadline(timeout_ms);
+        while ((recorded = qint64(demo->output.size())) < qint64(rows)) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
     sim::FakePorts ports;
     QTemporaryDir dir;
     QMainWindow window;
     std::unique_ptr<UsbDemo> demo;
+    std::atomic<qint64> armed{0};    // readings the board thread has scheduled
+    std::atomic<qint64> recorded{0}; // rows the window had recorded when last looked at
 };
 
 std::pair<double, double> drawnExtremes(const QCPGraph *graph)
@@ -233,8 +250,8 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     QVERIFY(d.collecting);
     QVERIFY(!d.whole_x_range_cb->isEnabled()); // locked with the other X choices
 
-    // Hours of readings in seconds; the display buffer keeps its 1200 rows meanwhile.
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 150'000; }, 300'000));
+    // Over an hour of readings in seconds; the display buffer keeps its 1200 rows meanwhile.
+    QVERIFY(app.waitForRows(40'000, 120'000));
     const auto x = [&d] { return d.sub_fig->axis(QCPAxis::atBottom)->range(); };
     // Live, from the first row to no more than a pixel column or two past the latest.
     const auto spansTheRun = [&] {
@@ -258,14 +275,14 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     const QCPRange zoomed = x();
     QVERIFY(zoomed.lower > d.output.front().elapsed);
     const std::size_t rows = d.output.size();
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows + 5000; }, 60'000));
+    QVERIFY(app.waitForRows(rows + 5000, 60'000));
     QCOMPARE(x(), zoomed);
 
     // Home follows the run again, from its first row.
     d.toolbar->tool(QStringLiteral("Home"))->click();
     QVERIFY(d.following());
     QVERIFY(spansTheRun());
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows + 10000; }, 60'000));
+    QVERIFY(app.waitForRows(rows + 10000, 60'000));
     QTRY_VERIFY(spansTheRun());
 
     d.stop_data();
