@@ -105,8 +105,11 @@ QString help_epilogue()
                 "      A saved log opened in the window, as File > Open Data does.\n"
                 "\nFiles:\n"
                 "  ~/.config/Velmara/%1.conf\n"
-                "      The settings: only the port the board last answered on (board/port), tried\n"
-                "      first by the next window or recording; a --simulate session leaves it be.\n"
+                "      The settings: the USB serial port the board last answered on\n"
+                "      (board/port), by its stable name where it has one, tried after the --port\n"
+                "      devices by the next window or recording (a --simulate session leaves it\n"
+                "      be); whether a run waits for a lost board (run/resume_when_back); whether\n"
+                "      the statistics table is shown (view/statistics).\n"
                 "  DIRECTORY/SECONDS_NAME.csv\n"
                 "      The log of a run, one row per sample, written as it arrives. SECONDS is\n"
                 "      the run's start in whole seconds since 1970. DIRECTORY and NAME are\n"
@@ -135,8 +138,8 @@ CommandLine parse_command_line(const QStringList &arguments)
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral(
-            "Probe DEVICE for the board before the platform's serial ports (repeatable)."),
+        QStringLiteral("Probe DEVICE for the board first, before the remembered port and the "
+                       "platform's serial ports (repeatable)."),
         QStringLiteral("DEVICE"));
     const QCommandLineOption record(
         QStringLiteral("record"),
