@@ -72,7 +72,7 @@ bool UsbDemo::open_data(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     if (collecting) {
-        error_popup(OPEN_DATA_ERROR, QStringLiteral("Stop the run before opening %1.").arg(name));
+        error_popup(open_during_run(name));
         return false;
     }
     if (!loader_) {
@@ -124,7 +124,7 @@ void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
         return;
     }
     if (collecting) { // a run started from the command line meanwhile keeps the window
-        error_popup(OPEN_DATA_ERROR, QStringLiteral("Stop the run before opening %1.").arg(name));
+        error_popup(open_during_run(name));
         emit dataOpened(false);
         return;
     }

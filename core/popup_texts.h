@@ -42,3 +42,9 @@ inline const PopupText DIRECTORY_NOT_WRITABLE{
     PERMISSIONS_ERROR, QStringLiteral("Write permissions denied in selected directory.")};
 inline const PopupText INVALID_FILE_NAME{FILE_NAME_ERROR,
                                          QStringLiteral("Invalid character in file name.")};
+
+// Open Data while a run goes on: the shown run is the live one, so the file waits.
+inline PopupText open_during_run(const QString &file_name)
+{
+    return {OPEN_DATA_ERROR, QStringLiteral("Stop the run before opening %1.").arg(file_name)};
+}
