@@ -361,15 +361,19 @@ void TestRecord::recordingBesideAWindowRun()
 // nothing but the time it was away: one log, every answered read in it once, a gap in time.
 void TestRecord::resumesWhenTheBoardReturns()
 {
-    sim::SimulatedBoard board(fixed_counts());
+    // The sixth read pulls the cable instead of answering: a cable pulled at any other moment
+    // may take a reply that the board has sent but the recording has not yet read.
+    sim::BoardConfig config = fixed_counts();
+    config.faults.unplug_at_read = 6;
+    sim::SimulatedBoard board(config);
     QVERIFY(board.start());
     QTemporaryDir links;
     const QString link = links.filePath(QStringLiteral("board"));
     QVERIFY(board.makeLink(link));
     Recorder recorder;
     recorder.start({"--port", link, "--rate", "0.1", "--duration", "4", "--resume"});
-    QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 5; }, 20000));
-    board.unplug();
+    QVERIFY(QTest::qWaitFor([&] { return board.unplugged(); }, 20000));
+    board.setFaults({}); // it comes back sound
     QTest::qWait(1500);
     QVERIFY(board.plugIn());
     QVERIFY(recorder.finish());

@@ -359,13 +359,16 @@ void TestRun::runResumesAfterAnUnplug()
     // number, and must be a different board to this run, as it would be at the bench.
     sim::BoardConfig config = fixed_counts();
     config.calibration[1] = QStringLiteral("100.25");
+    // The fifth read pulls the cable instead of answering: a cable pulled at any other moment
+    // may take a reply that the board has sent but the window has not yet read.
+    config.faults.unplug_at_read = 5;
     RunFixture app({config});
     UsbDemo &d = *app.demo;
     d.resume_when_back.set(1);
     QVERIFY(show_window(app.window, QSize(1920, 1080))); // room to look at the drawn gap
     app.start();
-    QVERIFY(app.waitForRows(4));
-    app.board().unplug();
+    QVERIFY(QTest::qWaitFor([&] { return app.board().unplugged(); }, 20000));
+    app.board().setFaults({}); // it comes back sound
     QVERIFY(QTest::qWaitFor(
         [&] { return d.board_status_label->text().contains(QStringLiteral("waiting for it (")); },
         20000)); // the first look has found nothing
