@@ -390,10 +390,11 @@ void TestRun::runResumesAfterAnUnplug()
     QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
     QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
 
-    // No line across the time the board was away, as drawn: in the middle of the gap each
-    // curve's height is bare, while just before the gap it has ink.
+    // No line across the time the board was away, as drawn: in the middle of the gap no pixel
+    // at a curve's height changes when that curve is hidden, while just before the gap some do.
+    // Grid lines, the legend and the other curves are in both pictures.
     const double left = d.output[before - 1].elapsed, right = d.output[before].elapsed;
-    const auto inked = [&](const QImage &image, const QCPGraph *graph, double key) {
+    const auto inked = [&](QCPGraph *graph, const QImage &with, const QImage &without, double key) {
         double value = 0; // the curve's height at the last row before the gap
         for (const QCPGraphData &point : *graph->data())
             if (point.key == left)
@@ -401,7 +402,7 @@ void TestRun::runResumesAfterAnUnplug()
         const int x = int(std::lround(graph->keyAxis()->coordToPixel(key)));
         const int y = int(std::lround(graph->valueAxis()->coordToPixel(value)));
         for (int dy = -2; dy <= 2; ++dy)
-            if (qGray(image.pixel(x, y + dy)) < 200)
+            if (with.valid(x, y + dy) && with.pixel(x, y + dy) != without.pixel(x, y + dy))
                 return true;
         return false;
     };
@@ -409,11 +410,15 @@ void TestRun::runResumesAfterAnUnplug()
         if (whole)
             d.whole_x_range_cb->click(); // the whole run, drawn from its rows
         d.fig->replot();
-        const QImage image = d.fig->toPixmap().toImage();
+        const QImage with = d.fig->toPixmap().toImage();
         for (int g = 0; g < d.fig->graphCount(); ++g) {
-            const QCPGraph *graph = d.fig->graph(g);
-            QVERIFY2(inked(image, graph, left - 0.05), whole ? "whole run" : "continuous");
-            QVERIFY2(!inked(image, graph, (left + right) / 2), whole ? "whole run" : "continuous");
+            QCPGraph *graph = d.fig->graph(g);
+            graph->setVisible(false);
+            const QImage without = d.fig->toPixmap().toImage();
+            graph->setVisible(true);
+            const char *view = whole ? "whole run" : "continuous";
+            QVERIFY2(inked(graph, with, without, left - 0.05), view);
+            QVERIFY2(!inked(graph, with, without, (left + right) / 2), view);
         }
     }
 }
