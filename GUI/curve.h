@@ -17,3 +17,8 @@ public:
 protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 };
+
+// The pixels of `columns` (rectangles one or two pixels wide, as a live curve is filled) as
+// rectangles along the pixel rows, each as tall as the rows above and below it allow: the same
+// pixels, each in one rectangle only.
+QVector<QRect> along_rows(const QVector<QRect> &columns);

@@ -2,7 +2,9 @@
 // run, in both layouts, and every saved figure drawn smooth.
 #include "common/app_fixture.h"
 #include "core/csv_text.h"
+#include "curve.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -64,6 +66,8 @@ class TestCurves : public QObject
 private slots:
     void everyPointDrawnAndFilesSmooth_data();
     void everyPointDrawnAndFilesSmooth();
+    void columnsAlongRowsKeepTheirPixels_data();
+    void columnsAlongRowsKeepTheirPixels();
 };
 
 void TestCurves::everyPointDrawnAndFilesSmooth_data()
@@ -133,6 +137,51 @@ void TestCurves::everyPointDrawnAndFilesSmooth()
     everyPointDrawn();
     QVERIFY(blendedCurvePixels(d.fig->toPixmap().toImage()) > 10000);
     savedSmooth(QStringLiteral("stopped.png"));
+}
+
+void TestCurves::columnsAlongRowsKeepTheirPixels_data()
+{
+    // Columns two pixels wide, one per pixel column, as a live curve is filled: each overlaps
+    // the next, and their tops and bottoms follow the signal.
+    QTest::addColumn<int>("spread");   // how far a column's ends move, in pixels
+    QTest::addColumn<int>("gapEvery"); // a column left out every so often (a break); 0: none
+    QTest::newRow("constant") << 0 << 0;
+    QTest::newRow("jitter") << 6 << 0;
+    QTest::newRow("white noise") << 300 << 0;
+    QTest::newRow("white noise with breaks") << 300 << 37;
+}
+
+void TestCurves::columnsAlongRowsKeepTheirPixels()
+{
+    QFETCH(int, spread);
+    QFETCH(int, gapEvery);
+    constexpr int width = 400;
+    constexpr int height = 320;
+    QRandomGenerator random(20261216);
+    QVector<QRect> columns;
+    for (int x = 0; x < width - 1; ++x) {
+        if (gapEvery > 0 && x % gapEvery == 0)
+            continue;
+        const int top = 10 + (spread > 0 ? int(random.bounded(spread)) : 0);
+        const int bottom = std::max(top + 1, 10 + (spread > 0 ? int(random.bounded(spread)) : 0));
+        columns.append(QRect(x, top, 2, bottom - top));
+    }
+    std::vector<int> expected(width * height, 0);
+    std::vector<int> drawn(width * height, 0);
+    const auto mark = [](std::vector<int> &pixels, const QRect &r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                pixels[std::size_t(y * width + x)] += 1;
+    };
+    for (const QRect &column : columns)
+        mark(expected, column);
+    const QVector<QRect> rows = along_rows(columns);
+    for (const QRect &row : rows)
+        mark(drawn, row);
+    for (std::size_t p = 0; p < drawn.size(); ++p) {
+        QCOMPARE(drawn[p] > 0, expected[p] > 0);
+        QVERIFY(drawn[p] <= 1); // each pixel once: a colour with alpha blends once
+    }
 }
 
 QTEST_MAIN(TestCurves)
