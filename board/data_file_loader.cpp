@@ -1,57 +1,15 @@
 // Reading a data file on a thread of its own.
 #include "data_file_loader.h"
 
-namespace {
-
-// Lives on the loader's thread: reads, summarises, and hands the run over whole.
-class Reader : public QObject
-{
-    Q_OBJECT
-public:
-    Reader(std::atomic<bool> &cancelled, DataFileLoader &loader)
-        : cancelled_(cancelled)
-        , loader_(loader)
-    {}
-
-    void read(const QString &path)
-    {
-        auto run = std::make_shared<LoadedRun>();
-        run->path = path;
-        const auto summarise = [&run](const std::deque<SampleRow> &rows) {
-            for (std::size_t r = std::size_t(run->summary.rows()); r < rows.size(); ++r)
-                run->summary.append(rows[r].values);
-        };
-        run->read =
-            read_data_file(path, [&](const std::deque<SampleRow> &rows, qint64 done, qint64 size) {
-                if (cancelled_)
-                    return false;
-                summarise(rows);
-                emit loader_.progressed(done, size);
-                return true;
-            });
-        run->cancelled = cancelled_;
-        if (run->read.ok)
-            summarise(run->read.contents.rows);
-        emit loader_.loaded(run);
-    }
-
-private:
-    std::atomic<bool> &cancelled_;
-    DataFileLoader &loader_;
-};
-
-} // namespace
+#include "thread_jobs.h"
 
 DataFileLoader::DataFileLoader(QObject *parent)
     : QObject(parent)
+    , reads_(new ThreadJobs)
+    , answers_(new ThreadJobs(this))
 {
-    qRegisterMetaType<std::shared_ptr<LoadedRun>>();
-    auto *reader = new Reader(cancelled_, *this);
-    reader->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, reader, &QObject::deleteLater);
-    connect(this, &DataFileLoader::readRequested, reader, &Reader::read, Qt::QueuedConnection);
-    // Connected first, so the loader is free again before anyone else hears of the result.
-    connect(this, &DataFileLoader::loaded, this, [this] { busy_ = false; });
+    reads_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, reads_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("data file reader"));
     thread_.start();
 }
@@ -59,7 +17,8 @@ DataFileLoader::DataFileLoader(QObject *parent)
 DataFileLoader::~DataFileLoader()
 {
     cancelled_ = true;
-    thread_.quit();
+    // Quit as the last job: the reading thread's objects then go after everything it did.
+    reads_->post([this] { thread_.quit(); });
     thread_.wait();
 }
 
@@ -69,8 +28,32 @@ bool DataFileLoader::load(const QString &path)
         return false;
     busy_ = true;
     cancelled_ = false;
-    emit readRequested(path);
+    reads_->post([this, path] { read(path); });
     return true;
 }
 
-#include "data_file_loader.moc"
+void DataFileLoader::read(const QString &path)
+{
+    auto run = std::make_shared<LoadedRun>();
+    run->path = path;
+    const auto summarise = [&run](const std::deque<SampleRow> &rows) {
+        for (std::size_t r = std::size_t(run->summary.rows()); r < rows.size(); ++r)
+            run->summary.append(rows[r].values);
+    };
+    run->read =
+        read_data_file(path, [&](const std::deque<SampleRow> &rows, qint64 done, qint64 size) {
+            if (cancelled_)
+                return false;
+            summarise(rows);
+            answers_->post([this, done, size] { emit progressed(done, size); });
+            return true;
+        });
+    run->cancelled = cancelled_;
+    if (run->read.ok)
+        summarise(run->read.contents.rows);
+    answers_->post([this, run] {
+        // Free again before anyone hears of the result, who may open the next file.
+        busy_ = false;
+        emit loaded(run);
+    });
+}

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+class ThreadJobs;
+
 // A data file read on a thread of its own, its rows summarised as they arrive.
 struct LoadedRun
 {
@@ -19,7 +21,8 @@ struct LoadedRun
 };
 
 // Reads one data file at a time on its own thread, so that a file of any size leaves the window
-// live. Progress and the result come back as queued signals.
+// live. Progress and the result come back through the loader's own job queue, and are signalled
+// on the loader's thread.
 class DataFileLoader : public QObject
 {
     Q_OBJECT
@@ -36,11 +39,14 @@ public:
 signals:
     void progressed(qint64 done, qint64 size);
     void loaded(std::shared_ptr<LoadedRun> run);
-    // To the reading thread.
-    void readRequested(const QString &path);
 
 private:
+    // On the reading thread.
+    void read(const QString &path);
+
     QThread thread_;
+    ThreadJobs *reads_;   // lives on the reading thread, which deletes it as it ends
+    ThreadJobs *answers_; // lives on the loader's thread
     std::atomic<bool> cancelled_{false};
     bool busy_ = false;
 };
