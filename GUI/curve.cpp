@@ -2,7 +2,9 @@
 #include "curve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -73,11 +75,19 @@ void drawColumnRuns(QCPPainter *painter, const QVector<QPointF> &points, double 
     painter->save();
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour);
-    // Short columns (a smooth or gently jittering curve) are cheaper filled as they are.
+    // Tall columns whose ends move little from one to the next (many rows in each pixel column,
+    // as in a long run or a noisy one) fill faster along the rows. Short columns, or columns that
+    // wander (a few rows per column), would break into more rectangles than they are.
     qint64 area = 0;
-    for (const QRect &run : runs)
-        area += run.height();
-    painter->drawRects(area > 8 * qint64(runs.size()) ? along_rows(runs) : runs);
+    qint64 wander = 0;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        area += runs[i].height();
+        if (i > 0)
+            wander += std::abs(runs[i].top() - runs[i - 1].top()) +
+                      std::abs(runs[i].bottom() - runs[i - 1].bottom());
+    }
+    const bool alongRows = area > 8 * qint64(runs.size()) && area > 4 * wander;
+    painter->drawRects(alongRows ? along_rows(runs) : runs);
     painter->restore();
 }
 
@@ -120,9 +130,9 @@ void Curve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) con
     painter->drawLines(segments);
 }
 
-// A rectangle is filled row by row: a noisy curve's tall columns, which overlap their
-// neighbours, cost one short fill per row each (7.7 ms for a curve of white noise across 1,500
-// columns); along the rows they are a few long fills (0.6 ms), and rows alike are one rectangle.
+// A rectangle is filled row by row: tall columns that overlap their neighbours cost one short
+// fill per row each (3.9 ms for a whole run of white noise across 1,500 columns); along the rows
+// they are a few long fills (0.5 ms with the sweep), and rows alike are one rectangle.
 QVector<QRect> along_rows(const QVector<QRect> &columns)
 {
     if (columns.isEmpty())
@@ -145,28 +155,43 @@ QVector<QRect> along_rows(const QVector<QRect> &columns)
         edges.push_back({column.bottom() + 1, c, -1});
     }
     std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.y < b.y; });
+    // Per pixel of the row: how many columns cover it, and one bit for "any", so that a row's
+    // runs are found a word of 64 pixels at a time.
     const int width = right - left + 1;
-    std::vector<int> cover(std::size_t(width), 0); // columns over each pixel of the row
+    const int words = (width + 63) / 64;
+    std::vector<int> cover(std::size_t(width), 0);
+    std::vector<quint64> covered(std::size_t(words), 0);
+    // The first pixel from `x` on whose bit is `set`; `width` where there is none.
+    const auto next = [&](int x, bool set) {
+        int w = x / 64;
+        quint64 bits =
+            (set ? covered[std::size_t(w)] : ~covered[std::size_t(w)]) & (~quint64(0) << (x % 64));
+        while (bits == 0 && ++w < words)
+            bits = set ? covered[std::size_t(w)] : ~covered[std::size_t(w)];
+        return bits == 0 ? width : std::min(width, w * 64 + std::countr_zero(bits));
+    };
     QVector<QRect> rows;
     for (std::size_t e = 0; e < edges.size();) {
         const int y = edges[e].y;
         for (; e < edges.size() && edges[e].y == y; ++e) {
             const QRect &column = columns[edges[e].column];
-            for (int x = column.left(); x <= column.right(); ++x)
-                cover[std::size_t(x - left)] += edges[e].step;
+            for (int x = column.left() - left; x <= column.right() - left; ++x) {
+                int &count = cover[std::size_t(x)];
+                count += edges[e].step;
+                const quint64 bit = quint64(1) << (x % 64);
+                if (count > 0)
+                    covered[std::size_t(x / 64)] |= bit;
+                else
+                    covered[std::size_t(x / 64)] &= ~bit;
+            }
         }
         if (e == edges.size())
             break;
         const int height = edges[e].y - y; // the rows until the next edge are alike
-        for (int x = 0; x < width;) {
-            if (cover[std::size_t(x)] == 0) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < width && cover[std::size_t(x)] > 0)
-                ++x;
-            rows.append(QRect(left + from, y, x - from, height));
+        for (int from = next(0, true); from < width;) {
+            const int to = next(from, false);
+            rows.append(QRect(left + from, y, to - from, height));
+            from = to < width ? next(to, true) : width;
         }
     }
     return rows;
