@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bindings.h"
+#include "board/period_count.h"
 #include "board/run_outline.h"
 #include "board/run_plan.h"
 #include "board/run_summary.h"
@@ -249,9 +250,9 @@ public:
 
     // --- a run -----------------------------------------------------------------------------
     void beg_dat_col();
-    // What the board thread's tick of run `run` read, stamped when the reply arrived (elapsed
-    // seconds of the run, wall-clock microseconds): recorded, or a popup, or the run stops.
-    void collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us);
+    // What the board thread's tick of a run read, stamped when the reply arrived: recorded, or
+    // a popup, or the run stops.
+    void collectdata(const BoardSampler::Reading &reading);
     // A look for the run's lost board: the status line, and the run going on once it is back.
     void board_looked_again(quint64 run, const BoardSampler::Look &look, double away);
     // Everything a tick does with the board's four counts: convert, record, plot, show.
@@ -422,7 +423,8 @@ private:
     void board_lost(double elapsed, qint64 wall_us);
     // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it
     // (or the last port that opened) in `usb`; the GUI thread is told which ports were tried.
-    bool connect_com(const QStringList &ports);
+    // `not_found`, when given, receives what to say when no board answered.
+    bool connect_com(const QStringList &ports, PopupText *not_found = nullptr);
     // On the board thread: LED off and the port closed. Throws BoardLinkError without a board.
     void disconnect_com();
     // On the board thread: discovery again, the calibration read, release. Nothing when the
@@ -436,6 +438,7 @@ private:
     struct StartAnswer
     {
         bool found = false;
+        PopupText not_found = DEVICE_NOT_DETECTED;
         bool failed = false;
         std::optional<QStringList> calibration;
     };
@@ -529,6 +532,7 @@ private:
     QString answered_port_;            // the port the board answered on last in this launch
     bool report_heading_said_ = false; // a window prints its discovery heading once
     DataStatus data_status_;
+    PeriodCount period_count_;      // the run's periods: with a row, or missed and why
     QSet<QString> not_board_ports_; // on the board thread: ports that did not answer as the board
     bool run_resumes_ = false;      // this run waits for its board when it is lost
     QString lost_text_;             // "Board lost at HH:MM:SS" while the board is away

@@ -56,7 +56,7 @@ std::function<BoardSampler::Look()> UsbDemo::resume_search(const RunPlan &plan)
     });
 }
 
-bool UsbDemo::connect_com(const QStringList &ports)
+bool UsbDemo::connect_com(const QStringList &ports, PopupText *not_found)
 {
     // A board held a moment ago (the start's first search) is asked through its open port.
     std::unique_ptr<usb_d::UsbDemoBoard> held;
@@ -71,6 +71,8 @@ bool UsbDemo::connect_com(const QStringList &ports)
     for (const QString &port : search.not_board)
         not_board_ports_.insert(port);
     not_board_ports_.remove(search.port);
+    if (not_found)
+        *not_found = search.not_found();
     answers_->post(
         [this, report = search.report, port = search.port] { tell_discovery(report, port); });
     return search.found();
@@ -107,8 +109,7 @@ void UsbDemo::tell_discovery(const QStringList &report, const QString &port)
     // Which ports were tried and why the others were not the board, for whoever looks.
     QTextStream(stdout) << discovery_report_text(report, !report_heading_said_);
     report_heading_said_ = true;
-    QString status =
-        port.isEmpty() ? QStringLiteral("No board found") : QStringLiteral("Board on ") + port;
+    QString status = port.isEmpty() ? QStringLiteral("No board found") : board_on_text(port);
     // A board that another program holds is the likeliest reason of all: it is named.
     const QStringList busy = report.filter(QStringLiteral(": ") + usb_d::IN_USE_ELSEWHERE);
     if (port.isEmpty() && !busy.isEmpty())
@@ -130,19 +131,19 @@ void UsbDemo::with_board(const std::function<void(usb_d::UsbDemoBoard &)> &job)
 
 void UsbDemo::startup_probe()
 {
-    auto found = std::make_shared<bool>(false);
+    auto probe = std::make_shared<StartAnswer>();
     ask_board(
-        [this, found, ports = discovery_ports()] {
+        [this, probe, ports = discovery_ports()] {
             try {
-                *found = connect_com(ports);
+                probe->found = connect_com(ports, &probe->not_found);
                 disconnect_com();
             } catch (const std::exception &) {
                 // The probe never stops start-up; a missing board gets its popup.
             }
         },
-        [this, found] {
-            if (!*found && !options_.opening_file)
-                error_popup(DEVICE_NOT_DETECTED);
+        [this, probe] {
+            if (!probe->found && !options_.opening_file)
+                error_popup(probe->not_found);
         });
 }
 

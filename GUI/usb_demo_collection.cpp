@@ -64,7 +64,7 @@ void UsbDemo::beg_dat_col()
     ask_board(
         [this, answer, ports = discovery_ports()] {
             try {
-                answer->found = connect_com(ports);
+                answer->found = connect_com(ports, &answer->not_found);
                 // The calibration's search starts where the board has just answered.
                 if (answer->found)
                     answer->calibration =
@@ -114,7 +114,7 @@ bool UsbDemo::start_refused(const StartAnswer &answer)
         return true;
     }
     if (!answer.found) {
-        error_popup(DEVICE_NOT_DETECTED);
+        error_popup(answer.not_found);
         return true;
     }
     if (tickedChannels(pixel_flags()).isEmpty()) {
@@ -202,6 +202,7 @@ void UsbDemo::begin_run(const RunStart &start)
     max_graph = run_timing(start.plan.period).max_graph;
     calc_max = true;
     output.clear();
+    period_count_ = {};
     run_breaks_.clear();
     rebuild_summary();
     seed_display_buffer(t, pix_res, active_pixels);
@@ -277,26 +278,31 @@ void UsbDemo::lock_run_controls()
         applyState(lock.control, lock.running);
 }
 
-void UsbDemo::collectdata(quint64 run, const TickReading &reading, double elapsed, qint64 wall_us)
+void UsbDemo::collectdata(const BoardSampler::Reading &r)
 {
-    if (!collecting || run != run_seq_)
+    if (!collecting || r.run != run_seq_)
         return; // a reading of a run that has ended
+    period_count_.take(r);
+    const TickReading &reading = r.reading;
     switch (reading.kind) {
     case TickReading::Kind::Lost:
         if (run_resumes_) {
-            board_lost(elapsed, wall_us);
+            board_lost(r.elapsed, r.wall_us);
+            show_data_status();
             return;
         }
-        board_status_label->setText(QStringLiteral("Board lost on ") + answered_port_);
+        board_status_label->setText(board_lost_text(answered_port_));
         error_popup(DEVICE_NOT_DETECTED);
         stop_data();
         return;
     case TickReading::Kind::Failed:
-        // A short or garbled reply, or a read that threw: nothing of this tick is recorded.
+    case TickReading::Kind::NoReply:
+        // A short, garbled or late reply, or a read that threw: nothing of this tick is recorded.
+        show_data_status();
         error_popup(MEASUREMENT_FAILED);
         return;
     case TickReading::Kind::Counts:
-        record_reading(reading.counts, elapsed, wall_us);
+        record_reading(reading.counts, r.elapsed, r.wall_us);
         return;
     }
 }
@@ -424,6 +430,14 @@ void UsbDemo::finish_stop()
     // flight included: it was handed over before the board thread released the board.
     collecting = false;
     stopping_ = false;
+    period_count_.end(steady_now() - run_origin_, run_plan_.period);
+    show_data_status();
+    // A run that waits for its board speaks of the wait; between runs the status says where the
+    // board is, or that the run lost it.
+    if (run_resumes_)
+        board_status_label->setText(lost_text_.isEmpty() ? board_on_text(answered_port_)
+                                                         : board_lost_text(answered_port_));
+    lost_text_.clear();
     // The stopped run is shown smooth.
     fig->setLive(false);
     frame_whole_runs();

@@ -17,8 +17,9 @@ bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QStri
 {
     if (_autofill.get() == QLatin1String("True"))
         replace_text(sav_file_entry, DEFAULT_FILE_NAME);
-    file = log_path(sav_directory.get(), stamp, sav_file_entry->text());
-    const FileResult created = create_log(file, log_header(names, unit));
+    const CreatedLog created = create_log(
+        log_path(sav_directory.get(), stamp, sav_file_entry->text()), log_header(names, unit));
+    file = created.path;
     if (!created.ok) {
         switch (classify_log_failure(created.code)) {
         case LogFailure::PermissionDenied:

@@ -93,9 +93,8 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
         board_->abort,
         {[this] { return steady_now(); }, [this] { return wall_now_us(); }, options_.arm_timer},
         *answers_));
-    connect(sampler_, &BoardSampler::readingTaken, this, [this](const BoardSampler::Reading &r) {
-        collectdata(r.run, r.reading, r.elapsed, r.wall_us);
-    });
+    connect(sampler_, &BoardSampler::readingTaken, this,
+            [this](const BoardSampler::Reading &r) { collectdata(r); });
     connect(sampler_, &BoardSampler::lookedAgain, this,
             [this](quint64 run, const BoardSampler::Look &look, double away) {
                 board_looked_again(run, look, away);

@@ -21,5 +21,9 @@ void UsbDemo::show_data_status()
     // A log counts what reached it; otherwise the rows on screen are the data.
     if (data_status_.kind != DataStatus::Kind::Log)
         data_status_.rows = static_cast<long long>(output.size());
+    const bool run = data_status_.kind == DataStatus::Kind::Log ||
+                     data_status_.kind == DataStatus::Kind::Unlogged;
+    data_status_.missed = run ? period_count_.missed() : MissedPeriods{};
     data_status_label->setText(data_status_text(data_status_));
+    data_status_label->setToolTip(data_status_tooltip(data_status_));
 }

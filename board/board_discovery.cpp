@@ -11,6 +11,11 @@ BoardSearch::BoardSearch(BoardSearch &&) noexcept = default;
 BoardSearch &BoardSearch::operator=(BoardSearch &&) noexcept = default;
 BoardSearch::~BoardSearch() = default;
 
+PopupText BoardSearch::not_found() const
+{
+    return busy.isEmpty() ? DEVICE_NOT_DETECTED : port_in_use(busy);
+}
+
 BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &factory,
                        const std::atomic<bool> *abort, std::unique_ptr<usb_d::UsbDemoBoard> held)
 {
@@ -26,6 +31,7 @@ BoardSearch find_board(const QStringList &ports, const usb_d::DeviceFactory &fac
                 search.board = std::make_unique<usb_d::UsbDemoBoard>(name, 0.25, factory);
             } catch (const usb_d::PortBusyError &) {
                 search.report << shown + QStringLiteral(": ") + usb_d::IN_USE_ELSEWHERE;
+                search.busy << shown;
                 continue;
             } catch (const std::exception &e) {
                 // The failure names the port already; the line names it once.

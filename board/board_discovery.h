@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/popup_texts.h"
 #include "usb_d/byte_device.h"
 
 #include <QString>
@@ -21,8 +22,11 @@ struct BoardSearch
     QString port;          // the board's port name; empty when no port answered as the board
     QStringList report;    // "PORT: board found", "PORT: no answer in 0.25 s", ...
     QStringList not_board; // ports that opened and did not answer as the board
+    QStringList busy;      // ports another program holds, as the report names them
 
     bool found() const { return !port.isEmpty(); }
+    // What a window or a recording says when no board answered.
+    PopupText not_found() const;
 
     BoardSearch();
     BoardSearch(BoardSearch &&) noexcept;

@@ -75,8 +75,12 @@ std::function<BoardSampler::Look()> look_for_board(std::unique_ptr<usb_d::UsbDem
                                                    std::function<BoardReturn::Setup()> setup)
 {
     return [&board, setup = std::move(setup), search = std::shared_ptr<BoardReturn>()]() mutable {
-        if (!search)
+        if (!search) {
+            // A board lost to silence still holds its port open: the search asks it afresh.
+            if (board)
+                board->usbd.letGo();
             search = std::make_shared<BoardReturn>(setup());
+        }
         BoardReturn::Found found = search->look();
         if (found.board) {
             board = std::move(found.board);

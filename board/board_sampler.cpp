@@ -17,6 +17,7 @@ struct BoardSampler::RunState
     TickSchedule schedule;
     QTimer *timer = nullptr;       // a child of the sampler
     std::optional<double> lost_at; // on the steady clock, while the board is away
+    int silent_reads = 0;          // reads in a row with no reply
 };
 
 BoardSampler::BoardSampler(const std::atomic<bool> &abort, Clocks clocks, ThreadJobs &receiver)
@@ -73,14 +74,23 @@ void BoardSampler::stop(RunHandle &run)
 
 bool BoardSampler::sample(RunState &state)
 {
-    const TickReading reading = take_reading(state.run.read);
+    const double asked = clocks_.steady();
+    TickReading reading = take_reading(state.run.read);
     const double now = clocks_.steady();
     const qint64 wall_us = clocks_.wall_us();
     if (abort_)
         return false; // the program is closing: a cut-off reading counts for nothing
-    receiver_.post([this, taken = Reading{state.run.id, reading, now - state.run.origin, wall_us}] {
-        emit readingTaken(taken);
-    });
+    // A late reply, or a thread that ran late, costs one reading; a board that stays silent is
+    // lost.
+    state.silent_reads = reading.kind == TickReading::Kind::NoReply ? state.silent_reads + 1 : 0;
+    if (state.silent_reads >= SILENT_READS_LOST) {
+        state.silent_reads = 0;
+        reading.kind = TickReading::Kind::Lost;
+    }
+    const double origin = state.run.origin;
+    receiver_.post(
+        [this, taken = Reading{state.run.id, reading, now - origin, wall_us, asked - origin,
+                               state.schedule.last_index}] { emit readingTaken(taken); });
     if (reading.kind != TickReading::Kind::Lost)
         return true;
     if (state.run.look_again) {
@@ -101,6 +111,12 @@ void BoardSampler::look_again(RunState &state)
     if (state.stopped || !state.timer)
         return;
     if (look.back_on.isEmpty()) {
+        // A run with an end ends then, whether or not its board came back.
+        const double now = clocks_.steady();
+        if (state.run.end && now - state.run.origin >= *state.run.end) {
+            receiver_.post([this, run = state.run.id] { emit finished(run); });
+            return;
+        }
         clocks_.arm(*state.timer, LOOK_EVERY_S);
         return;
     }

@@ -29,9 +29,15 @@ public:
     {
         quint64 run = 0;
         TickReading reading;
-        double elapsed = 0.0; // seconds since the run's origin, on the steady clock
+        double elapsed = 0.0; // when the reply arrived: seconds since the run's origin (steady)
         qint64 wall_us = 0;   // wall-clock microseconds since 1970 (UTC)
+        double asked = 0.0;   // when the read was sent, on the same clock as `elapsed`
+        // The grid slot the read was taken for: slot k falls due k periods after the origin.
+        // Slots between two readings got no read.
+        long long slot = 0;
     };
+    // A board that gives no reply to this many reads in a row is lost, as a gone port is.
+    static constexpr int SILENT_READS_LOST = 3;
     struct Clocks
     {
         std::function<double()> steady; // seconds, never steps

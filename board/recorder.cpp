@@ -13,6 +13,7 @@
 #include "core/run_timing.h"
 #include "core/status_line.h"
 #include "core/stop_signals.h"
+#include "period_count.h"
 #include "port_order.h"
 #include "run_plan.h"
 #include "thread_jobs.h"
@@ -61,7 +62,8 @@ public:
     int run();
 
 private:
-    bool connect_board(bool report);
+    // `not_found`, when given, receives what to say when no board answered.
+    bool connect_board(bool report, PopupText *not_found = nullptr);
     void release_board();
     void record_reading(const BoardSampler::Reading &r);
     void looked_again(const BoardSampler::Look &look, double away);
@@ -90,15 +92,16 @@ private:
     RunPlan plan_;
     double origin_ = 0.0;
     long long rows_ = 0;
+    PeriodCount periods_;
     std::optional<std::array<double, 4>> latest_;
     bool finishing_ = false;
     bool resumes_ = false; // a lost board is waited for
-    bool away_ = false;    // the board is lost and waited for now
+    QString lost_at_;      // while the board is lost and waited for: since when, HH:MM:SS
     QSet<QString> different_;
     int code_ = RECORD_DONE;
 };
 
-bool Recording::connect_board(bool report)
+bool Recording::connect_board(bool report, PopupText *not_found)
 {
     const QSet<QString> usb = usb_port_names();
     const QStringList ports = discovery_order(port_, given_, remembered_port(settings_, usb),
@@ -113,6 +116,8 @@ bool Recording::connect_board(bool report)
     });
     if (report || !search.found())
         QTextStream(stderr) << discovery_report_text(search.report);
+    if (not_found)
+        *not_found = search.not_found();
     if (search.found()) {
         port_ = search.port;
         remember_port(settings_, search.port);
@@ -132,8 +137,9 @@ void Recording::release_board()
 int Recording::run()
 {
     // Start's order: discovery, a second discovery for the calibration, its read, the release.
-    if (!connect_board(true) || !connect_board(false)) {
-        say(DEVICE_NOT_DETECTED.message);
+    PopupText not_found;
+    if (!connect_board(true, &not_found) || !connect_board(false, &not_found)) {
+        say(not_found.message);
         return RECORD_NO_BOARD;
     }
     plan_.period = request_.period;
@@ -151,8 +157,10 @@ int Recording::run()
     }
 
     const double stamp = static_cast<double>(utc_now_us()) / 1e6;
-    path_ = log_path(QDir(request_.directory).absolutePath(), stamp, request_.name);
-    const FileResult created = create_log(path_, log_header(DEFAULT_NAMES, plan_.unit_name()));
+    const CreatedLog created =
+        create_log(log_path(QDir(request_.directory).absolutePath(), stamp, request_.name),
+                   log_header(DEFAULT_NAMES, plan_.unit_name()));
+    path_ = created.path;
     if (!created.ok) {
         say(QStringLiteral("Cannot create the log %1: %2").arg(path_, created.error));
         return RECORD_NO_LOG;
@@ -204,14 +212,15 @@ void Recording::record_reading(const BoardSampler::Reading &r)
 {
     if (code_ != RECORD_DONE)
         return; // after a failure only the readings before it count
+    periods_.take(r);
     switch (r.reading.kind) {
     case TickReading::Kind::Lost:
         if (resumes_) {
-            away_ = true;
+            lost_at_ = QDateTime::fromMSecsSinceEpoch(r.wall_us / 1000)
+                           .toString(QStringLiteral("HH:mm:ss"));
             say(QStringLiteral("The board on %1 stopped answering at %2; waiting for it to come "
                                "back.")
-                    .arg(port_, QDateTime::fromMSecsSinceEpoch(r.wall_us / 1000)
-                                    .toString(QStringLiteral("HH:mm:ss"))));
+                    .arg(port_, lost_at_));
             break;
         }
         fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
@@ -220,7 +229,12 @@ void Recording::record_reading(const BoardSampler::Reading &r)
     case TickReading::Kind::Failed:
         say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
                            "or a garbled one); nothing was recorded for it.")
-                .arg(r.elapsed, 0, 'f', 1));
+                .arg(r.asked, 0, 'f', 1));
+        break;
+    case TickReading::Kind::NoReply:
+        say(QStringLiteral("Warning: a reading at %1 s got no reply in time; nothing was recorded "
+                           "for it.")
+                .arg(r.asked, 0, 'f', 1));
         break;
     case TickReading::Kind::Counts:
         // The calibration was checked usable before the start.
@@ -231,7 +245,7 @@ void Recording::record_reading(const BoardSampler::Reading &r)
 
 void Recording::looked_again(const BoardSampler::Look &look, double away)
 {
-    if (!away_ || code_ != RECORD_DONE)
+    if (lost_at_.isEmpty() || code_ != RECORD_DONE)
         return;
     for (const QString &port : look.different) {
         if (!different_.contains(port))
@@ -240,7 +254,7 @@ void Recording::looked_again(const BoardSampler::Look &look, double away)
     }
     if (look.back_on.isEmpty())
         return;
-    away_ = false;
+    lost_at_.clear();
     different_.clear();
     port_ = look.back_on;
     say(QStringLiteral("The board is back on %1 after %2 s; the recording goes on.")
@@ -278,7 +292,12 @@ void Recording::finish()
     board_.call([] {});
     context_.run_pending();
     release_board();
-    say(QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_));
+    periods_.end(steady_seconds() - origin_, plan_.period);
+    const QString written = QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_);
+    const QString causes = missed_causes_text(periods_.missed());
+    say(causes.isEmpty()
+            ? written
+            : QStringLiteral("%1 periods, %2: %3").arg(periods_.periods()).arg(causes, written));
     loop_.exit(code_);
 }
 
@@ -287,7 +306,12 @@ QString Recording::status() const
     QString line = QStringLiteral("%1 in %2 s")
                        .arg(rows_text(rows_))
                        .arg(steady_seconds() - origin_, 0, 'f', 1);
-    if (latest_) {
+    if (const long long missed = periods_.missed().total(); missed > 0)
+        line += QStringLiteral(", %1 (%2)")
+                    .arg(missed_count_text(missed), missed_causes_text(periods_.missed()));
+    if (!lost_at_.isEmpty()) {
+        line += QStringLiteral("; the board is away since %1, waiting for it").arg(lost_at_);
+    } else if (latest_) {
         const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;
         for (int k = 0; k < 4; ++k)

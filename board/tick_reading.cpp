@@ -1,4 +1,4 @@
-// Sorting a tick's board read into counts, a lost board or a failed reading.
+// Sorting a tick's board read into counts, a lost board, a failed reading or no reply.
 #include "tick_reading.h"
 
 TickReading take_reading(const std::function<std::optional<QList<qint64>>()> &read)
@@ -9,8 +9,10 @@ TickReading take_reading(const std::function<std::optional<QList<qint64>>()> &re
     } catch (...) {
         return {TickReading::Kind::Failed, {}};
     }
-    if (!counts || counts->isEmpty())
+    if (!counts)
         return {TickReading::Kind::Lost, {}};
+    if (counts->isEmpty())
+        return {TickReading::Kind::NoReply, {}};
     if (counts->size() < 4)
         return {TickReading::Kind::Failed, {}};
     return {TickReading::Kind::Counts, *counts};

@@ -9,9 +9,10 @@
 struct TickReading
 {
     enum class Kind {
-        Counts, // four counts: a reading to record
-        Lost,   // no answer at all: the board is gone and the run stops
-        Failed, // a reply with too few counts, or a read that threw: nothing is recorded
+        Counts,  // four counts: a reading to record
+        Lost,    // the port is gone (it failed to open, clear, write or read): the run stops
+        Failed,  // a reply with too few counts, or a read that threw: nothing is recorded
+        NoReply, // no byte came back in time on a port that is still there: nothing is recorded
     };
     Kind kind = Kind::Failed;
     QList<qint64> counts;

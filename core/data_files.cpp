@@ -26,6 +26,10 @@
 
 namespace {
 
+// Names tried after the first before a log is given up: more runs than that in one second, in
+// one folder, under one name, is a fault of its own.
+constexpr int MAX_LOG_SUFFIX = 9999;
+
 struct FileCloser
 {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -97,15 +101,26 @@ LogFailure classify_log_failure(int code)
     }
 }
 
-FileResult create_log(const QString &path, const QStringList &header)
+CreatedLog create_log(const QString &path, const QStringList &header)
 {
-    File file = openFile(path, "wb");
-    if (!file)
-        return failure(errno);
+    const QString suffix = QStringLiteral(".csv");
+    const QString stem = path.endsWith(suffix) ? path.chopped(suffix.size()) : path;
+    const QString ending = path.endsWith(suffix) ? suffix : QString();
+    CreatedLog created;
+    created.path = path;
+    File file;
+    for (int n = 2; !(file = openFile(created.path, "wbx")); ++n) {
+        if (errno != EEXIST || n > MAX_LOG_SUFFIX) {
+            static_cast<FileResult &>(created) = failure(errno);
+            return created;
+        }
+        created.path = stem + QLatin1Char('_') + QString::number(n) + ending;
+    }
     const QByteArray text = encodeHeader(header);
     const bool written =
         writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size()));
-    return finish(std::move(file), written);
+    static_cast<FileResult &>(created) = finish(std::move(file), written);
+    return created;
 }
 
 FileResult append_log_row(const QString &path, const SampleRow &row)

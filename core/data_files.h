@@ -25,8 +25,16 @@ struct FileResult
 enum class LogFailure { PermissionDenied, BadFileName, Other };
 LogFailure classify_log_failure(int code);
 
-// Creates (or empties) the log and writes its header row.
-FileResult create_log(const QString &path, const QStringList &header);
+// A log made for a run, and the name it took.
+struct CreatedLog : FileResult
+{
+    QString path;
+};
+
+// Makes a new log and writes its header row, never over a file that exists (two runs started in
+// the same second never share a log): when `path` is taken, the same name with _2, _3, ...
+// before ".csv".
+CreatedLog create_log(const QString &path, const QStringList &header);
 
 // Appends one row to the log, creating the file when it is missing. An append that fails
 // halfway is cut back, so the log holds only whole rows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A popup's title and message, exactly as the window shows them.
 struct PopupText
@@ -42,6 +43,15 @@ inline const PopupText DIRECTORY_NOT_WRITABLE{
     PERMISSIONS_ERROR, QStringLiteral("Write permissions denied in selected directory.")};
 inline const PopupText INVALID_FILE_NAME{FILE_NAME_ERROR,
                                          QStringLiteral("Invalid character in file name.")};
+
+// No board answered, and these ports (as a search names them) are held by another program: the
+// likeliest reason of all.
+inline PopupText port_in_use(const QStringList &ports)
+{
+    return {DEVICE_CONNECTION_ERROR,
+            QStringLiteral("Cannot connect to device: in use by another program (%1).")
+                .arg(ports.join(QStringLiteral(", ")))};
+}
 
 // Open Data while a run goes on: the shown run is the live one, so the file waits.
 inline PopupText open_during_run(const QString &file_name)

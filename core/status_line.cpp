@@ -1,6 +1,16 @@
 // The status line's words about the data on screen.
 #include "status_line.h"
 
+QString board_on_text(const QString &port)
+{
+    return QStringLiteral("Board on ") + port;
+}
+
+QString board_lost_text(const QString &port)
+{
+    return QStringLiteral("Board lost on ") + port;
+}
+
 QString rows_text(long long rows)
 {
     return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
@@ -22,8 +32,16 @@ QString data_status_text(const DataStatus &status)
         text = QStringLiteral("Opened %1: %2").arg(status.file, rows_text(status.rows));
         break;
     }
+    if (status.missed.total() > 0)
+        text += QStringLiteral(", ") + missed_count_text(status.missed.total());
     if (status.simulated)
         text = text.isEmpty() ? QStringLiteral("Simulated board")
                               : QStringLiteral("Simulated board; ") + text;
     return text;
+}
+
+QString data_status_tooltip(const DataStatus &status)
+{
+    const QString causes = missed_causes_text(status.missed);
+    return causes.isEmpty() ? QString() : QStringLiteral("Periods missed: ") + causes;
 }

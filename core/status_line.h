@@ -1,6 +1,12 @@
 #pragma once
 
+#include "missed_periods.h"
+
 #include <QString>
+
+// The board's status between runs: "Board on PORT", or "Board lost on PORT" once a run lost it.
+QString board_on_text(const QString &port);
+QString board_lost_text(const QString &port);
 
 // A count of rows in words: "1 row", "2 rows".
 QString rows_text(long long rows);
@@ -18,6 +24,9 @@ struct DataStatus
     QString file;           // the log's or the opened file's name, without its folder
     long long rows = 0;     // in the log, in memory, or in the opened file
     bool simulated = false; // the run's board is the simulated one
+    MissedPeriods missed;   // a run's periods that got no row
 };
 
 QString data_status_text(const DataStatus &status);
+// What the status line's data text shows when pointed at: why periods were missed.
+QString data_status_tooltip(const DataStatus &status);

@@ -102,7 +102,7 @@ public:
             if (b.port_faults_.cut_replies_to >= 0)
                 reply.truncate(b.port_faults_.cut_replies_to);
             // The firmware answers one command after the other.
-            b.last_due_ms_ = std::max(now, b.last_due_ms_) + delay_ms;
+            b.last_due_ms_ = std::max(now, b.last_due_ms_) + delay_ms + action.delay_ms;
             b.in_flight_.push_back({b.last_due_ms_, reply});
         }
         return true;

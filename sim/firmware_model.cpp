@@ -65,8 +65,11 @@ FirmwareAction FirmwareModel::execute(const QByteArray &line, double now_s)
             action.unplug = true;
             return action;
         }
-        if (faults.silent_after_reads >= 0 && temperature_reads_ > faults.silent_after_reads)
+        if ((faults.silent_after_reads >= 0 && temperature_reads_ > faults.silent_after_reads) ||
+            faults.silent_reads.contains(temperature_reads_))
             return action;
+        if (faults.late_reads.contains(temperature_reads_))
+            action.delay_ms = BoardFaults::LATE_BY_MS;
         action.reply = temperatureReply(echo, now_s);
     } else if (line == "LED ON") {
         if (faults.invalid_utf8_led_on)

@@ -14,15 +14,18 @@ namespace sim {
 // Ways the simulated board can misbehave, each a flag of velmara-board-sim.
 struct BoardFaults
 {
-    bool silent = false;              // never answers
-    int silent_after_reads = -1;      // answers this many temperature reads, then nothing
-    int reply_delay_ms = 0;           // waits this long before each reply
-    int truncate_temp_to = -1;        // temperature replies cut to this many bytes
-    int truncate_every = 0;           // every n-th temperature reply loses its last 6 bytes
-    QByteArray extra_trailing;        // appended to every reply
-    bool invalid_utf8_led_on = false; // answers LED ON with bytes that are not UTF-8
-    bool ack_off_by_one = false;      // answers LED ON with one character changed
-    int unplug_at_read = -1;          // the n-th temperature read unplugs the board
+    bool silent = false;                   // never answers
+    int silent_after_reads = -1;           // answers this many temperature reads, then nothing
+    int reply_delay_ms = 0;                // waits this long before each reply
+    int truncate_temp_to = -1;             // temperature replies cut to this many bytes
+    int truncate_every = 0;                // every n-th temperature reply loses its last 6 bytes
+    QByteArray extra_trailing;             // appended to every reply
+    bool invalid_utf8_led_on = false;      // answers LED ON with bytes that are not UTF-8
+    bool ack_off_by_one = false;           // answers LED ON with one character changed
+    int unplug_at_read = -1;               // the n-th temperature read unplugs the board
+    QList<int> silent_reads;               // these temperature reads (counted from 1) get no answer
+    QList<int> late_reads;                 // these temperature reads are answered LATE_BY_MS late
+    static constexpr int LATE_BY_MS = 400; // after a 0.25 s read timeout, before a 0.5 s period
 };
 
 struct BoardConfig
@@ -45,6 +48,7 @@ struct FirmwareAction
     QString command;     // the line as received, without its CR
     QByteArray reply;    // bytes to send back (empty: no answer)
     bool unplug = false; // the board disconnects instead of answering
+    int delay_ms = 0;    // this reply comes this much later than the board's others
 };
 
 // The board's firmware as bytes in, bytes out: no terminal, no clock of its own.

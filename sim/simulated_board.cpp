@@ -284,8 +284,8 @@ void SimulatedBoard::serve()
             }
             if (action.reply.isEmpty())
                 continue;
-            if (delay_ms > 0)
-                ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+            if (delay_ms + action.delay_ms > 0)
+                ::usleep(static_cast<useconds_t>(delay_ms + action.delay_ms) * 1000);
             writeAll(master, action.reply);
         }
     }

@@ -1,15 +1,14 @@
 // The platform serial port behind the byte-device seam.
 #include "serial_device.h"
 
-#include "diagnostics.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -31,18 +30,25 @@ bool deniedAccess([[maybe_unused]] const QString &device)
 }
 
 // On Linux serial devices usually belong to the group "dialout": a user outside it is told how
-// to get in.
-void explainPermissionDenied([[maybe_unused]] const QString &device)
+// to get in, after the reason.
+QString permissionReason(const QString &reason)
 {
 #ifdef Q_OS_LINUX
-    const QString path =
-        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
-    const QByteArray text =
-        QStringLiteral("\nNo permission to open %1: add your user to the dialout "
-                       "group (sudo usermod -aG dialout $USER), then log in again.\n")
-            .arg(path)
-            .toLocal8Bit();
-    write_diagnostic(text.constData());
+    return reason + QStringLiteral(" (add your user to the dialout group: sudo usermod -aG "
+                                   "dialout $USER, then log in again)");
+#else
+    return reason;
+#endif
+}
+
+// Held by another program under any of its names, root included: the lock is on the device,
+// where the terminal's exclusive mode and the lock file bind only other users and one name.
+bool lockDevice([[maybe_unused]] QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    return ::flock(static_cast<int>(port.handle()), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+#else
+    return true;
 #endif
 }
 
@@ -57,11 +63,17 @@ SerialDevice::SerialDevice(const QString &port)
 ByteDevice::OpenResult SerialDevice::open(QString &failure)
 {
     if (!port_.open(QIODevice::ReadWrite)) {
-        const bool busy = port_.error() == QSerialPort::PermissionError && !deniedAccess(name_);
-        if (port_.error() == QSerialPort::PermissionError && !busy)
-            explainPermissionDenied(name_);
-        failure = cannot_open(name_, busy ? IN_USE_ELSEWHERE : port_.errorString());
+        const bool permission = port_.error() == QSerialPort::PermissionError;
+        const bool busy = permission && !deniedAccess(name_);
+        failure = cannot_open(name_, busy         ? IN_USE_ELSEWHERE
+                                     : permission ? permissionReason(port_.errorString())
+                                                  : port_.errorString());
         return busy ? OpenResult::Busy : OpenResult::Failed;
+    }
+    if (!lockDevice(port_)) {
+        port_.close();
+        failure = cannot_open(name_, IN_USE_ELSEWHERE);
+        return OpenResult::Busy;
     }
     const bool configured =
         port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&

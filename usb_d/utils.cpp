@@ -75,15 +75,19 @@ bool waitForInput(PortHandler &handler, qint64 deadline_ms)
     while (true) {
         if (device.bytesAvailable() > 0)
             return true;
-        const qint64 remaining = deadline_ms - device.clockMs();
-        if (remaining <= 0 || handler.aborted())
+        if (handler.aborted())
             return false;
+        // Past the deadline, bytes that are already waiting (a thread that ran late) are still
+        // taken; nothing more is waited for.
+        const qint64 remaining = std::max<qint64>(0, deadline_ms - device.clockMs());
         switch (device.waitForInput(static_cast<int>(std::min(remaining, wait_slice_ms)))) {
         case ByteDevice::Input::Ready:
             return true;
         case ByteDevice::Input::Failed:
             failExchange(handler, "Reading from");
         case ByteDevice::Input::TimedOut:
+            if (remaining == 0)
+                return device.bytesAvailable() > 0;
             break;
         }
     }

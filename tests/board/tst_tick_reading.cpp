@@ -17,12 +17,13 @@ private slots:
 void TestTickReading::tickReadings_data()
 {
     using Kind = TickReading::Kind;
-    QTest::addColumn<int>("outcome"); // 0 counts, 1 nothing, 2 a std exception, 3 another throw
+    QTest::addColumn<int>(
+        "outcome"); // 0 counts, 1 the port failed, 2 a std exception, 3 another throw
     QTest::addColumn<QList<qint64>>("counts");
     QTest::addColumn<int>("kind");
     QTest::newRow("four counts") << 0 << QList<qint64>{512, 500, 520, 530} << int(Kind::Counts);
-    QTest::newRow("no answer") << 1 << QList<qint64>{} << int(Kind::Lost);
-    QTest::newRow("empty list") << 0 << QList<qint64>{} << int(Kind::Lost);
+    QTest::newRow("port gone") << 1 << QList<qint64>{} << int(Kind::Lost);
+    QTest::newRow("no reply") << 0 << QList<qint64>{} << int(Kind::NoReply);
     QTest::newRow("one count") << 0 << QList<qint64>{512} << int(Kind::Failed);
     QTest::newRow("three counts") << 0 << QList<qint64>{512, 500, 520} << int(Kind::Failed);
     QTest::newRow("read throws") << 2 << QList<qint64>{} << int(Kind::Failed);

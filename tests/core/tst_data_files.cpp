@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,8 @@ private slots:
     void logFailureKinds();
     void logFailureCodesFromRealPaths_data();
     void logFailureCodesFromRealPaths();
+    void takenNameGetsTheNextSuffix_data();
+    void takenNameGetsTheNextSuffix();
     void failedAppendIsCutBackToWholeRows();
     void failedExportKeepsTheOlderFile();
 };
@@ -54,7 +57,7 @@ void TestDataFiles::logFailureCodesFromRealPaths_data()
     QTest::newRow("missing directory") << "no/such/dir/log.csv" << ENOENT;
     QTest::newRow("below a file") << "file.txt/log.csv" << ENOTDIR;
     QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + ".csv" << ENAMETOOLONG;
-    QTest::newRow("a directory") << "dir" << EISDIR;
+    QTest::newRow("a directory") << "dir/" << EISDIR;
 }
 
 void TestDataFiles::logFailureCodesFromRealPaths()
@@ -70,6 +73,65 @@ void TestDataFiles::logFailureCodesFromRealPaths()
     QVERIFY(!created.ok);
     QTEST(created.code, "code");
     QVERIFY(!created.error.isEmpty());
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestDataFiles::takenNameGetsTheNextSuffix_data()
+{
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList{} << "1797443409_PTS_Data.csv";
+    QTest::newRow("a log of the same second")
+        << QStringList{"1797443409_PTS_Data.csv"} << "1797443409_PTS_Data_2.csv";
+    QTest::newRow("two taken") << QStringList{"1797443409_PTS_Data.csv",
+                                              "1797443409_PTS_Data_2.csv"}
+                               << "1797443409_PTS_Data_3.csv";
+    QTest::newRow("a folder of that name")
+        << QStringList{"1797443409_PTS_Data.csv/"} << "1797443409_PTS_Data_2.csv";
+    QTest::newRow("a dangling link of that name")
+        << QStringList{"1797443409_PTS_Data.csv@"} << "1797443409_PTS_Data_2.csv";
+    QTest::newRow("a gap is not filled")
+        << QStringList{"1797443409_PTS_Data.csv", "1797443409_PTS_Data_3.csv"}
+        << "1797443409_PTS_Data_2.csv";
+}
+
+// A log never goes over a file that exists: a second run that starts in the same second in the
+// same folder takes the next free name, and the other file keeps its bytes.
+void TestDataFiles::takenNameGetsTheNextSuffix()
+{
+    QFETCH(QStringList, taken);
+    QTemporaryDir dir;
+    const QByteArray notes = "notes of another run\n";
+    for (const QString &name : std::as_const(taken)) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(dir.path()).mkdir(name.chopped(1)));
+        } else if (name.endsWith(QLatin1Char('@'))) {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")),
+                                dir.filePath(name.chopped(1))));
+        } else {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(notes);
+        }
+    }
+    const CreatedLog created =
+        create_log(dir.filePath(QStringLiteral("1797443409_PTS_Data.csv")), {"time", "rel_time"});
+    QVERIFY(created.ok);
+    QTEST(QFileInfo(created.path).fileName(), "expected");
+    QCOMPARE(fileBytes(created.path), QByteArray("time,rel_time\r\n"));
+    for (const QString &name : std::as_const(taken))
+        if (!name.endsWith(QLatin1Char('/')) && !name.endsWith(QLatin1Char('@')))
+            QCOMPARE(fileBytes(dir.filePath(name)), notes);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
 }
 
 namespace {
@@ -96,12 +158,6 @@ private:
     rlimit saved_{};
 };
 #endif
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -9,7 +9,11 @@ class TestStatusLine : public QObject
 private slots:
     void dataStatus_data();
     void dataStatus();
+    void missedPeriods_data();
+    void missedPeriods();
 };
+
+Q_DECLARE_METATYPE(MissedPeriods)
 
 void TestStatusLine::dataStatus_data()
 {
@@ -39,6 +43,32 @@ void TestStatusLine::dataStatus()
     QFETCH(long long, rows);
     QFETCH(bool, simulated);
     QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}), "text");
+}
+
+void TestStatusLine::missedPeriods_data()
+{
+    QTest::addColumn<MissedPeriods>("missed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("none") << MissedPeriods{} << "Log 1765810800_PTS_Data.csv: 589 rows"
+                          << "";
+    QTest::newRow("one") << MissedPeriods{0, 1, 0}
+                         << "Log 1765810800_PTS_Data.csv: 589 rows, 1 period missed"
+                         << "Periods missed: 1 skipped while a read was still answering";
+    QTest::newRow("every cause")
+        << MissedPeriods{2, 11, 5} << "Log 1765810800_PTS_Data.csv: 589 rows, 18 periods missed"
+        << "Periods missed: 11 skipped while a read was still answering, 2 with a failed read, "
+           "5 while the board was away";
+}
+
+// A run says how many of its periods got no row, and in the tooltip why.
+void TestStatusLine::missedPeriods()
+{
+    QFETCH(MissedPeriods, missed);
+    DataStatus status{DataStatus::Kind::Log, QStringLiteral("1765810800_PTS_Data.csv"), 589, false};
+    status.missed = missed;
+    QTEST(data_status_text(status), "text");
+    QTEST(data_status_tooltip(status), "tooltip");
 }
 
 QTEST_GUILESS_MAIN(TestStatusLine)

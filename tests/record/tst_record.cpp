@@ -1,6 +1,7 @@
 // The real program recording with no window, against simulated boards on pseudo-terminals.
 #include "common/app_fixture.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,6 +80,9 @@ private slots:
     void endings_data();
     void endings();
     void forgetsAPseudoTerminal();
+    void runsStartedTogetherKeepTheirOwnLogs_data();
+    void runsStartedTogetherKeepTheirOwnLogs();
+    void secondProgramFindsTheBoardBusy_data();
     void secondProgramFindsTheBoardBusy();
     void recordingBesideAWindowRun();
     void resumesWhenTheBoardReturns();
@@ -193,9 +197,10 @@ void TestRecord::endings_data()
     QTest::addColumn<QString>("message");
 
     const QStringList brief{"--rate", "0.1", "--duration", "1"};
+    // The machine's own serial ports are tried too: one that another program happens to probe
+    // at that moment is named instead.
     QTest::newRow("no board") << "silent"
-                              << "" << brief << 3
-                              << DEVICE_NOT_DETECTED.message + QLatin1Char('\n');
+                              << "" << brief << 3 << QStringLiteral("Cannot connect to device");
     // What needs no board is checked before any port hears a byte.
     QTest::newRow("missing directory") << "fixed"
                                        << "missing" << brief << 2 << "' is not a directory.\n";
@@ -213,6 +218,9 @@ void TestRecord::endings_data()
                                 << " stopped answering. " + DEVICE_NOT_DETECTED.message;
     QTest::newRow("short replies") << "every 3rd reply short"
                                    << "" << brief << 0 << "Warning: a reading at ";
+    // The last line counts the periods that got no row, by cause.
+    QTest::newRow("short replies counted") << "every 3rd reply short"
+                                           << "" << brief << 0 << " with a failed read: ";
     QTest::newRow("celsius, unusable calibration")
         << "zero slope"
         << "" << brief + QStringList{"--celsius"} << 6
@@ -291,23 +299,144 @@ void TestRecord::forgetsAPseudoTerminal()
     QCOMPARE(board.receivedCommandTexts(), QStringList());
 }
 
+namespace {
+
+// The log's rows are whole and their elapsed times only go forward.
+void checkWholeAndMonotonic(const QString &path, int rows)
+{
+    const QStringList lines = file_lines(path);
+    QCOMPARE(lines.size(), rows + 1);
+    QVERIFY(lines.first().startsWith(QStringLiteral("time,rel_time,")));
+    double previous = -1;
+    for (const QString &line : lines.mid(1)) {
+        QCOMPARE(line.count(QLatin1Char(',')), 5);
+        const double elapsed = line.section(QLatin1Char(','), 1, 1).toDouble();
+        QVERIFY2(elapsed > previous, qPrintable(path + ": " + line));
+        previous = elapsed;
+    }
+}
+
+} // namespace
+
+void TestRecord::runsStartedTogetherKeepTheirOwnLogs_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("two recordings") << false;
+    QTest::newRow("a window and a recording") << true;
+}
+
+// Runs that start in the same second in one folder never share a log: whatever second each
+// starts in, its name is taken already (by notes of the user's own, for the next minute), so
+// each takes the next free name, says which, and the notes keep their bytes.
+void TestRecord::runsStartedTogetherKeepTheirOwnLogs()
+{
+    QFETCH(bool, window);
+    QTemporaryDir dir;
+    const QByteArray notes = "notes\n";
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QStringList taken;
+    for (qint64 second = now - 2; second <= now + 60; ++second) {
+        taken << QStringLiteral("%1_PTS_Data.csv").arg(second);
+        QFile file(dir.filePath(taken.last()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+    }
+
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder first;
+    first.start(recorded(board, {"--dir", dir.path(), "--rate", "0.1", "--duration", "2"}));
+    std::unique_ptr<AppFixture> app;
+    std::unique_ptr<sim::SimulatedBoard> secondBoard;
+    Recorder second;
+    if (window) {
+        app = std::make_unique<AppFixture>();
+        app->demo->sav_directory.set(dir.path());
+        app->demo->rate.set(QStringLiteral("0.1"));
+        app->demo->sav_start_button->click();
+        QVERIFY(QTest::qWaitFor([&] { return app->demo->output.size() >= 15; }, 20000));
+        app->demo->stop_data();
+        app->settle();
+    } else {
+        secondBoard = std::make_unique<sim::SimulatedBoard>(fixed_counts());
+        QVERIFY(secondBoard->start());
+        second.start(
+            recorded(*secondBoard, {"--dir", dir.path(), "--rate", "0.1", "--duration", "2"}));
+        QVERIFY(second.finish());
+        QCOMPARE(second.process.exitCode(), 0);
+    }
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitCode(), 0);
+
+    QStringList logs = csv_files(dir.path());
+    for (const QString &name : std::as_const(taken)) {
+        QCOMPARE(QFileInfo(dir.filePath(name)).size(), qint64(notes.size()));
+        logs.removeOne(name);
+    }
+    QCOMPARE(logs.size(), 2);
+    // Each program names the log it took, and that log holds its rows alone.
+    const auto named = [&](const Recorder &recorder) {
+        for (const QString &name : std::as_const(logs))
+            if (recorder.err.contains(QStringLiteral(" to ") + dir.filePath(name) + '\n'))
+                return dir.filePath(name);
+        return QString();
+    };
+    const QString firstLog = named(first);
+    QVERIFY2(!firstLog.isEmpty(), qPrintable(first.err));
+    checkWholeAndMonotonic(firstLog, board.temperatureReads());
+    if (window) {
+        const QString windowLog = app->demo->file;
+        QVERIFY(windowLog != firstLog);
+        QVERIFY(logs.contains(QFileInfo(windowLog).fileName()));
+        QVERIFY2(app->demo->data_status_label->text().contains(
+                     QStringLiteral("Log ") + QFileInfo(windowLog).fileName() + ':'),
+                 qPrintable(app->demo->data_status_label->text()));
+        checkWholeAndMonotonic(windowLog, int(app->demo->output.size()));
+    } else {
+        const QString secondLog = named(second);
+        QVERIFY2(!secondLog.isEmpty() && secondLog != firstLog, qPrintable(second.err));
+        checkWholeAndMonotonic(secondLog, secondBoard->temperatureReads());
+    }
+}
+
+void TestRecord::secondProgramFindsTheBoardBusy_data()
+{
+    QTest::addColumn<bool>("firstByLink");
+    QTest::addColumn<bool>("secondByLink");
+    QTest::newRow("both by the device") << false << false;
+    // The hold is on the device, whatever name opened it, and binds root too.
+    QTest::newRow("a link, then the device") << true << false;
+    QTest::newRow("the device, then a link") << false << true;
+}
+
 // A recording holds its board from the first command to the last: a second recording on the
 // same board finds it busy, says so, and leaves the first run exactly as it would be alone.
 void TestRecord::secondProgramFindsTheBoardBusy()
 {
+    QFETCH(bool, firstByLink);
+    QFETCH(bool, secondByLink);
     sim::SimulatedBoard board(fixed_counts());
     QVERIFY(board.start());
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("board"));
+    QVERIFY(board.makeLink(link));
+    const QString device = board.devicePath();
     Recorder first;
-    first.start(recorded(board, {"--rate", "0.1", "--duration", "2.5"}));
+    first.start(
+        QStringList{"--port", firstByLink ? link : device, "--rate", "0.1", "--duration", "2.5"});
     QVERIFY(QTest::qWaitFor([&] { return board.temperatureReads() >= 3; }, 20000));
 
     Recorder second;
-    second.start(recorded(board, {"--duration", "1"}));
+    const QString secondPort = secondByLink ? link : device;
+    second.start({"--port", secondPort, "--duration", "1"});
     QVERIFY(second.finish());
     QCOMPARE(second.process.exitCode(), 3);
-    QVERIFY2(
-        second.err.contains(board.devicePath() + QStringLiteral(": in use by another program")),
-        qPrintable(second.err));
+    QVERIFY2(second.err.contains(secondPort + QStringLiteral(": in use by another program")),
+             qPrintable(second.err));
+    QVERIFY2(second.err.endsWith(
+                 QStringLiteral("Cannot connect to device: in use by another program (%1).\n")
+                     .arg(secondPort)),
+             qPrintable(second.err));
     QCOMPARE(second.log(), QString());
 
     QVERIFY(first.finish());

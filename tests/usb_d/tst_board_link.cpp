@@ -409,12 +409,20 @@ void TestBoardLink::readInFlight_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<std::optional<QList<qint64>>>("result");
     QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<qint64>("now"); // ms on the manual clock when the read ended
 
     QTest::newRow("reply released")
-        << "release" << std::optional(QList<qint64>{3618, 3619, 3618, 3618}) << QByteArray();
-    QTest::newRow("read aborted") << "abort" << std::optional(QList<qint64>{}) << QByteArray();
-    QTest::newRow("board unplugged") << "unplug" << std::optional<QList<qint64>>()
-                                     << QByteArray("\nReading from A failed: Input/output error\n");
+        << "release" << std::optional(QList<qint64>{3618, 3619, 3618, 3618}) << QByteArray()
+        << qint64(0);
+    // The reading thread was held up past the deadline while the reply came in: it is read.
+    QTest::newRow("reply in when the deadline has passed")
+        << "late" << std::optional(QList<qint64>{3618, 3619, 3618, 3618}) << QByteArray()
+        << qint64(1000);
+    QTest::newRow("read aborted") << "abort" << std::optional(QList<qint64>{}) << QByteArray()
+                                  << qint64(0);
+    QTest::newRow("board unplugged")
+        << "unplug" << std::optional<QList<qint64>>()
+        << QByteArray("\nReading from A failed: Input/output error\n") << qint64(0);
 }
 
 void TestBoardLink::readInFlight()
@@ -437,7 +445,9 @@ void TestBoardLink::readInFlight()
         }
     });
     QTRY_COMPARE(rig.board.receivedCommandTexts().size(), 1);
-    if (action == "release")
+    if (action == "late")
+        rig.ports.clock().advance(1000);
+    if (action == "release" || action == "late")
         rig.board.holdReplies(false);
     else if (action == "abort")
         abort = true;
@@ -448,7 +458,7 @@ void TestBoardLink::readInFlight()
     QTEST(result, "result");
     QTEST(out.text(), "output");
     // Held, the read let no time pass: neither the abort nor the unplug waited for the timeout.
-    QCOMPARE(rig.now(), qint64(0));
+    QTEST(rig.now(), "now");
     QVERIFY(!rig.board.isOpen());
 }
 

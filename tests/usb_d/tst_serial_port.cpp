@@ -207,11 +207,11 @@ void TestSerialPort::permissionDeniedNamesTheFix()
     helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program, device});
     QVERIFY(helper.waitForFinished(10000));
     QCOMPARE(helper.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
-    QVERIFY2(out.startsWith("\nNo permission to open " + device +
-                            ": add your user to the dialout group"),
-             qPrintable(out));
-    QVERIFY2(out.endsWith("\nCannot open " + device + ": Permission denied\n"), qPrintable(out));
+    // The reason first, then the fix, in the one line a search reports for the port.
+    QCOMPARE(QString::fromLocal8Bit(helper.readAllStandardOutput()),
+             "Cannot open " + device +
+                 ": Permission denied (add your user to the dialout group: sudo usermod -aG "
+                 "dialout $USER, then log in again)\n");
 }
 
 void TestSerialPort::boardSimCommandServesUntilStopped_data()

@@ -226,8 +226,8 @@ void TestDiscovery::noPortAtAll()
     QCOMPARE(shown.first()->messageArea()->toPlainText(), DEVICE_NOT_DETECTED.message);
 }
 
-// Another program holds the board's port: a start finds no board, keeps the usual popup, and
-// the status line says why; the other program's board hears nothing from this one.
+// Another program holds the board's port: a start finds no board, and the popup and the
+// status line say why; the other program's board hears nothing from this one.
 void TestDiscovery::boardHeldByAnotherProgram()
 {
     AppFixture app;
@@ -238,7 +238,9 @@ void TestDiscovery::boardHeldByAnotherProgram()
     app.settle();
     QVERIFY(!app.demo->collecting);
     QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
-    QCOMPARE(popups(app.window).first()->messageArea()->toPlainText(), DEVICE_NOT_DETECTED.message);
+    QCOMPARE(popups(app.window).first()->messageArea()->toPlainText(),
+             QStringLiteral("Cannot connect to device: in use by another program (%1).")
+                 .arg(app.board().devicePath()));
     QCOMPARE(app.demo->board_status_label->text(),
              QStringLiteral("No board found (%1: in use by another program)")
                  .arg(app.board().devicePath()));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -91,6 +92,8 @@ void TestFaults::unplugAtTheFifthRead()
     QVERIFY(d.pix_1_set->isEnabled());
 }
 
+// A board that stops answering on a port that is still there: each silent read is a failed
+// reading, and the third in a row is a lost board.
 void TestFaults::boardGoesSilent()
 {
     FaultRun app(faults([](auto &f) { f.silent_after_reads = 3; }));
@@ -98,9 +101,11 @@ void TestFaults::boardGoesSilent()
     d.sav_start_button->click();
     settle(d);
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
+    QCOMPARE(popup_titles(app.window),
+             (QStringList{DATA_COLLECTION_ERROR, DEVICE_CONNECTION_ERROR}));
     QCOMPARE(d.output.size(), std::size_t(3));
     QCOMPARE(app.board().goodTemperatureReads(), 3);
+    QCOMPARE(app.board().temperatureReads(), 6);
     app.checkLogHoldsEveryRow();
 }
 
@@ -111,11 +116,15 @@ void TestFaults::repliesSlowerThanTheReadTimeout()
     d.sav_start_button->click();
     settle(d);
     QVERIFY(app.waitForRows(3));
-    app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 300; }));
+    // Far later than the read timeout: three reads in a row get no reply, and the board is lost.
+    app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 3000; }));
+    const std::size_t before = d.output.size();
     QVERIFY(app.waitUntilStopped());
-    QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
-    // The reply that came too late is never recorded.
-    QCOMPARE(int(d.output.size()), app.board().temperatureReads() - 1);
+    QCOMPARE(popup_titles(app.window),
+             (QStringList{DATA_COLLECTION_ERROR, DEVICE_CONNECTION_ERROR}));
+    // The replies that came too late are never recorded: only a read already answered when the
+    // board slowed down adds its row.
+    QVERIFY(d.output.size() <= before + 1);
     app.checkLogHoldsEveryRow();
 }
 
@@ -136,6 +145,21 @@ void TestFaults::truncatedReplies()
     app.checkLogHoldsEveryRow();
     for (const SampleRow &row : d.output)
         QCOMPARE(row.values[0], 150.65421484824967); // only whole replies became rows
+    // Each short reply cost its period, and each wait for the rest of it the periods that fell
+    // due meanwhile: the status line counts them, its tooltip says why.
+    const QString status = d.data_status_label->text();
+    const QRegularExpression missed(QStringLiteral(": (\\d+) rows, (\\d+) periods missed$"));
+    const QRegularExpressionMatch counts = missed.match(status);
+    QVERIFY2(counts.hasMatch(), qPrintable(status));
+    QCOMPARE(counts.captured(1).toInt(), int(d.output.size()));
+    const int failed = app.board().temperatureReads() / 3;
+    QVERIFY(counts.captured(2).toInt() >= failed);
+    QVERIFY2(d.data_status_label->toolTip().startsWith(
+                 QStringLiteral("Periods missed: %1 skipped while a read was still answering, %2 "
+                                "with a failed read")
+                     .arg(counts.captured(2).toInt() - failed)
+                     .arg(failed)),
+             qPrintable(d.data_status_label->toolTip()));
 }
 
 void TestFaults::garbledTail()

@@ -81,6 +81,7 @@ private slots:
     void stopSignalClosesTheWindow_data();
     void stopSignalClosesTheWindow();
     void runResumesAfterAnUnplug();
+    void stopWhileWaitingForTheBoard();
     void shortReplyIsAFailedMeasurement();
     void failingAppendLosesNothing();
     void fileNameRefused();
@@ -383,6 +384,8 @@ void TestRun::runResumesAfterAnUnplug()
     QVERIFY(app.waitForRows(before + 3));
     d.stop_data();
     app.settle();
+    // Stopped, the status says where the board is, as between runs; the wait is over.
+    QCOMPARE(d.board_status_label->text(), QStringLiteral("Board on ") + app.board().devicePath());
 
     QCOMPARE(popup_titles(app.window), QStringList());
     const QStringList lines = file_lines(app.logPath());
@@ -421,6 +424,32 @@ void TestRun::runResumesAfterAnUnplug()
             QVERIFY2(!inked(graph, with, without, (left + right) / 2), view);
         }
     }
+}
+
+// A run stopped while it waits for its board: the status line says the board was lost, not
+// that it is waited for, and the periods it was away are counted as missed.
+void TestRun::stopWhileWaitingForTheBoard()
+{
+    sim::BoardConfig config = fixed_counts();
+    config.calibration[1] = QStringLiteral("100.25");
+    config.faults.unplug_at_read = 4;
+    RunFixture app({config});
+    UsbDemo &d = *app.demo;
+    d.resume_when_back.set(1);
+    app.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return d.board_status_label->text().contains(QStringLiteral("waiting for it (")); },
+        20000));
+    d.stop_data();
+    app.settle();
+    QVERIFY(!d.collecting);
+    QCOMPARE(d.board_status_label->text(),
+             QStringLiteral("Board lost on ") + app.board().devicePath());
+    QCOMPARE(popup_titles(app.window), QStringList());
+    QVERIFY2(d.data_status_label->text().endsWith(QStringLiteral("periods missed")),
+             qPrintable(d.data_status_label->text()));
+    QVERIFY2(d.data_status_label->toolTip().endsWith(QStringLiteral("while the board was away")),
+             qPrintable(d.data_status_label->toolTip()));
 }
 
 void TestRun::shortReplyIsAFailedMeasurement()
@@ -872,25 +901,29 @@ void TestRun::statusLineNamesTheData()
     app.start();
     QVERIFY(app.waitForRows(2));
     const QString log = QFileInfo(app.logPath()).fileName();
+    // A loaded machine may miss a period now and then; the line then says so after the rows.
     const auto logged = [&] {
-        return QStringLiteral("Simulated board; Log %1: %2 rows")
-            .arg(log)
-            .arg(file_lines(app.logPath()).size() - 1);
+        const QString rows = QStringLiteral("Simulated board; Log %1: %2 rows")
+                                 .arg(log)
+                                 .arg(file_lines(app.logPath()).size() - 1);
+        const QString text = d.data_status_label->text();
+        return text == rows || (text.startsWith(rows + ", ") && text.endsWith(" missed"));
     };
-    QCOMPARE(d.data_status_label->text(), logged());
+    QVERIFY2(logged(), qPrintable(d.data_status_label->text()));
     QVERIFY(d.data_status_label->isVisible() || !app.window.isVisible());
     d.stop_data();
     settle(d);
-    QCOMPARE(d.data_status_label->text(), logged());
+    QVERIFY2(logged(), qPrintable(d.data_status_label->text()));
 
     d.auto_save_cb->click();
     app.start();
     QVERIFY(app.waitForRows(1));
     d.stop_data();
     settle(d);
-    QCOMPARE(d.data_status_label->text(),
-             QStringLiteral("Simulated board; Not logged (Auto Save Data is off): %1")
-                 .arg(rows_text(qint64(d.output.size()))));
+    QVERIFY2(d.data_status_label->text().startsWith(
+                 QStringLiteral("Simulated board; Not logged (Auto Save Data is off): %1")
+                     .arg(rows_text(qint64(d.output.size())))),
+             qPrintable(d.data_status_label->text()));
 
     QVERIFY(open_and_wait(d, app.dir.filePath(log)));
     QCOMPARE(d.data_status_label->text(),
