@@ -78,7 +78,8 @@ package: build
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from the committed seeds.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := temp_reply calibration_reply bytes_to_ints calibration_fields entry_validation number_text data_file
+FUZZ_TARGETS := temp_reply calibration_reply bytes_to_ints calibration_fields entry_validation number_text data_file \
+  data_file_pieces
 fuzz:
 	./scripts/install-deps.sh fuzz
 	cmake --preset fuzz

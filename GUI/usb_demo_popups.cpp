@@ -17,7 +17,9 @@ void UsbDemo::error_popup(const QString &title, const QString &message)
             return;
         }
     }
-    auto *popup = new ErrorPopupWindow(title, message, {scale_padx(10), scale_pady(10)}, window);
+    // Long messages wrap, so the popup is never wider than two thirds of the screen.
+    auto *popup = new ErrorPopupWindow(title, message, {scale_padx(10), scale_pady(10)},
+                                       scale.window_x * 2 / 3, window);
     // Dismiss and the close control both end here.
     connect(popup->dismissButton(), &QPushButton::clicked, this,
             [this, popup] { destroy_error(popup); });

@@ -14,15 +14,6 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
-namespace {
-
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
-
-} // namespace
-
 void UsbDemo::whole_range()
 {
     swap_checkbuttons(whole_x_range, {&cont_x_range, &max_x_range});
@@ -52,10 +43,6 @@ void UsbDemo::rebuild_summary()
 void UsbDemo::create_statistics()
 {
     statistics_table = new StatisticsTable(dat_frame);
-    // A heading and four channels without a scroll bar.
-    statistics_table->setFixedHeight(statistics_table->horizontalHeader()->sizeHint().height() +
-                                     4 * statistics_table->verticalHeader()->defaultSectionSize() +
-                                     2 * statistics_table->frameWidth());
     dat_frame->layout()->addWidget(statistics_table);
     const bool on = settings_->value(STATISTICS_KEY, false).toBool();
     statistics_table->setVisible(on);
@@ -89,7 +76,7 @@ void UsbDemo::update_statistics()
 {
     if (!statistics_table || !menu_entry(STATISTICS_ENTRY)->isChecked())
         return;
-    QList<QStringList> rows;
+    QList<StatisticsRow> rows;
     const QList<ObservableFlag *> flags = pixel_flags();
     const ShownRows shown = shown_rows();
     const bool whole = whole_x_range.get();
@@ -109,16 +96,8 @@ void UsbDemo::update_statistics()
             x.lower = std::max(x.lower, disp_time[first]);
             x.upper = std::min(x.upper, disp_time.last());
         }
-        const ChannelStats stats =
-            view_stats(run_summary, shown, x.lower, x.upper)[std::size_t(k - 1)];
-        QStringList row{labels.value(c)};
-        if (stats.count > 0)
-            row << oneDecimal(stats.min) << oneDecimal(stats.max) << oneDecimal(stats.mean)
-                << oneDecimal(stats.stddev()) << oneDecimal(stats.peak_to_peak());
-        else
-            row << QString() << QString() << QString() << QString() << QString();
-        row << QString::number(stats.count);
-        rows << row;
+        rows << StatisticsRow{labels.value(c),
+                              view_stats(run_summary, shown, x.lower, x.upper)[std::size_t(k - 1)]};
     }
     statistics_table->show_rows(unit, rows);
 }

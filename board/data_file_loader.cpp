@@ -3,8 +3,9 @@
 
 #include "thread_jobs.h"
 
-DataFileLoader::DataFileLoader(QObject *parent)
+DataFileLoader::DataFileLoader(QObject *parent, std::size_t piece)
     : QObject(parent)
+    , piece_(piece)
     , reads_(new ThreadJobs)
     , answers_(new ThreadJobs(this))
 {
@@ -40,14 +41,16 @@ void DataFileLoader::read(const QString &path)
         for (std::size_t r = std::size_t(run->summary.rows()); r < rows.size(); ++r)
             run->summary.append(rows[r].values);
     };
-    run->read =
-        read_data_file(path, [&](const std::deque<SampleRow> &rows, qint64 done, qint64 size) {
+    run->read = read_data_file(
+        path,
+        [&](const std::deque<SampleRow> &rows, qint64 done, qint64 size) {
             if (cancelled_)
                 return false;
             summarise(rows);
             answers_->post([this, done, size] { emit progressed(done, size); });
             return true;
-        });
+        },
+        piece_);
     run->cancelled = cancelled_;
     if (run->read.ok)
         summarise(run->read.contents.rows);

@@ -27,7 +27,8 @@ class DataFileLoader : public QObject
 {
     Q_OBJECT
 public:
-    explicit DataFileLoader(QObject *parent = nullptr);
+    // `piece`: the bytes read at a time.
+    explicit DataFileLoader(QObject *parent = nullptr, std::size_t piece = DATA_FILE_PIECE);
     ~DataFileLoader() override;
 
     // False when a read is under way already.
@@ -44,6 +45,7 @@ private:
     // On the reading thread.
     void read(const QString &path);
 
+    const std::size_t piece_;
     QThread thread_;
     ThreadJobs *reads_;   // lives on the reading thread, which deletes it as it ends
     ThreadJobs *answers_; // lives on the loader's thread

@@ -368,3 +368,67 @@ CsvReader::Status CsvReader::quoted_record(std::vector<std::string_view> &fields
         return finish(p < end ? p + 1 : end);
     }
 }
+
+CsvRecordEnds::Ends CsvRecordEnds::scan(std::string_view piece)
+{
+    constexpr std::size_t none = std::string_view::npos;
+    Ends ends;
+    const auto ended = [&](std::size_t at) {
+        if (ends.first == none)
+            ends.first = at;
+        ends.last = at;
+        state_ = State::FieldStart;
+    };
+    std::size_t i = 0;
+    while (i < piece.size()) {
+        switch (state_) {
+        case State::FieldStart:
+        case State::Unquoted: {
+            // Up to the next quote, line ends close records and commas begin fields.
+            const std::size_t quote = piece.find('"', i);
+            const std::size_t stop = quote == none ? piece.size() : quote;
+            if (stop > i) {
+                const std::string_view plain = piece.substr(i, stop - i);
+                if (const std::size_t lf = plain.find('\n'); lf != none) {
+                    ended(i + lf + 1);
+                    ends.last = i + plain.rfind('\n') + 1;
+                }
+                state_ = plain.back() == ',' || plain.back() == '\n' ? State::FieldStart
+                                                                     : State::Unquoted;
+            }
+            i = stop;
+            if (quote != none) {
+                // Only a quote that begins a field opens a quoted field.
+                state_ = state_ == State::FieldStart ? State::Quoted : State::Unquoted;
+                ++i;
+            }
+            break;
+        }
+        case State::Quoted: {
+            const std::size_t quote = piece.find('"', i);
+            if (quote == none)
+                return ends;
+            state_ = State::QuoteClosed;
+            i = quote + 1;
+            break;
+        }
+        case State::QuoteClosed: {
+            const char c = piece[i++];
+            if (c == '"')
+                state_ = State::Quoted; // a doubled quote
+            else if (c == ',')
+                state_ = State::FieldStart;
+            else if (c == '\r')
+                state_ = State::CrAfterQuote;
+            else
+                ended(i); // a line end closes the record; anything else is a fault already
+            break;
+        }
+        case State::CrAfterQuote:
+            ++i;
+            ended(i); // a line end closes the record; anything else is a fault already
+            break;
+        }
+    }
+    return ends;
+}

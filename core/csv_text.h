@@ -78,3 +78,22 @@ private:
     int next_line_ = 1;
     std::deque<std::string> quoted_; // unquoted copies of quoted fields; a deque never moves them
 };
+
+// Follows a CSV text that arrives in pieces cut anywhere, by CsvReader's rules, to find the
+// points where what CsvReader makes of the text before no longer depends on what follows: after
+// the line end that closes a record, and just after the byte that makes a record a quoting fault.
+class CsvRecordEnds
+{
+public:
+    struct Ends
+    {
+        std::size_t first = std::string_view::npos; // within the piece; npos for none
+        std::size_t last = std::string_view::npos;
+    };
+    // The first and the last such point within the next piece of the text.
+    Ends scan(std::string_view piece);
+
+private:
+    enum class State { FieldStart, Unquoted, Quoted, QuoteClosed, CrAfterQuote };
+    State state_ = State::FieldStart;
+};

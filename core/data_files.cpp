@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -242,51 +243,103 @@ std::optional<std::pair<QString, QStringList>> recogniseHeader(const QStringList
 
 namespace {
 
-// Reads a data file's text piece by piece, each piece ending between two records: a large file
-// then needs no buffer of its whole size.
+// Reads a data file's text piece by piece, each piece cut anywhere: the records of a piece are
+// read as soon as they are whole, and the bytes after them wait for the next piece, so a large
+// file needs no buffer of its whole size.
 class DataFileParser
 {
 public:
-    // False on a fault, which `finish` then gives.
-    bool feed(std::string_view text);
-    DataFileRead finish();
+    // False once a fault is found, which `finish` then gives.
+    bool feed(std::string_view piece);
+    // The end of the file: what waits is read as it is, the last record with or without its
+    // line end. `rest`, the file's last bytes, may be given here instead of fed.
+    DataFileRead finish(std::string_view rest = {});
     const std::deque<SampleRow> &rows() const { return contents_.rows; }
 
 private:
+    void begin(std::string_view &text);
+    bool take(std::string_view piece);
+    bool parse(std::string_view records);
     bool fail(int line, const QString &error)
     {
         failure_ = fault(line, error);
         return false;
     }
+    // The text has been read: the next counts its lines after this one's.
+    bool passed(std::string_view text)
+    {
+        lines_before_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        return true;
+    }
 
     std::optional<DataFileRead> failure_;
-    bool begun_ = false;  // some text has been fed
+    bool begun_ = false;  // the file's first bytes are known
     bool utf8_ = false;   // the text began with a byte-order mark
     bool header_ = false; // the header has been read
+    std::string waiting_; // the bytes after the last whole record
+    CsvRecordEnds ends_;
     DataFileContents contents_;
     double previous_ = 0.0;
     int previous_line_ = 0;
-    int lines_before_ = 0; // lines of the pieces fed before this one
+    int lines_before_ = 0; // lines of the text read before
     std::vector<std::string_view> fields_;
 };
 
-bool DataFileParser::feed(std::string_view text)
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+bool DataFileParser::feed(std::string_view piece)
+{
+    if (failure_)
+        return false;
+    if (begun_)
+        return take(piece);
+    // The byte-order mark is known once its length of bytes is.
+    if (waiting_.empty() && piece.size() >= byteOrderMark.size()) {
+        begin(piece);
+        return take(piece);
+    }
+    waiting_.append(piece);
+    if (waiting_.size() < byteOrderMark.size())
+        return true;
+    const std::string first = std::exchange(waiting_, {});
+    std::string_view text = first;
+    begin(text);
+    return take(text);
+}
+
+void DataFileParser::begin(std::string_view &text)
+{
+    begun_ = true;
+    // A byte-order mark, as spreadsheet programs write, says the header is UTF-8.
+    utf8_ = text.starts_with(byteOrderMark);
+    if (utf8_)
+        text.remove_prefix(byteOrderMark.size());
+}
+
+// `piece` follows the bytes waiting.
+bool DataFileParser::take(std::string_view piece)
+{
+    const CsvRecordEnds::Ends ends = ends_.scan(piece);
+    if (ends.first == std::string_view::npos) {
+        waiting_.append(piece);
+        return true;
+    }
+    waiting_.append(piece.substr(0, ends.first));
+    const bool read = parse(waiting_) && parse(piece.substr(ends.first, ends.last - ends.first));
+    waiting_.assign(piece.substr(ends.last));
+    return read;
+}
+
+bool DataFileParser::parse(std::string_view text)
 {
     if (text.empty())
         return true;
-    if (!begun_) {
-        begun_ = true;
-        // A byte-order mark, as spreadsheet programs write, says the header is UTF-8.
-        utf8_ = text.starts_with("\xEF\xBB\xBF");
-        if (utf8_)
-            text.remove_prefix(3);
-    }
     CsvReader reader(text);
     CsvReader::Status status = CsvReader::Status::End;
     if (!header_) {
         status = reader.next(fields_);
         if (status == CsvReader::Status::End)
-            return true;
+            return passed(text); // empty lines only
         if (status != CsvReader::Status::Record)
             return fail(lines_before_ + reader.line(), quotingFault(status));
         QStringDecoder decoder(utf8_ ? QStringConverter::Utf8 : QStringConverter::System);
@@ -344,12 +397,19 @@ bool DataFileParser::feed(std::string_view text)
     }
     if (status != CsvReader::Status::End)
         return fail(lines_before_ + reader.line(), quotingFault(status));
-    lines_before_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    return true;
+    return passed(text);
 }
 
-DataFileRead DataFileParser::finish()
+DataFileRead DataFileParser::finish(std::string_view rest)
 {
+    if (!waiting_.empty()) {
+        waiting_.append(rest);
+        rest = waiting_;
+    }
+    if (!begun_)
+        begin(rest);
+    if (!failure_)
+        parse(rest);
     if (failure_)
         return std::move(*failure_);
     // A file without rows holds no run: opening it would only wipe the one shown.
@@ -361,67 +421,39 @@ DataFileRead DataFileParser::finish()
     return {true, 0, {}, std::move(contents_)};
 }
 
-// Where the last whole record of `text` ends: after its last line end outside quotes; 0 when
-// no record is whole yet.
-std::size_t wholeRecordsEnd(std::string_view text)
-{
-    if (!std::memchr(text.data(), '"', text.size())) {
-        const std::size_t lf = text.rfind('\n');
-        return lf == std::string_view::npos ? 0 : lf + 1;
-    }
-    std::size_t end = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == '\n' && !quoted)
-            end = i + 1;
-    }
-    return end;
-}
-
 } // namespace
 
 DataFileRead parse_data_file(std::string_view text)
 {
-    DataFileParser parser;
-    parser.feed(text);
-    return parser.finish();
+    return DataFileParser().finish(text);
 }
 
-DataFileRead read_data_file(const QString &path, const PieceRead &piece_read)
+DataFileRead read_data_file(const QString &path, const PieceRead &piece_read, std::size_t piece)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fault(0, file.errorString());
-    // Read in pieces, not whole and not mapped: a buffer the size of a large file costs more to
-    // touch the first time than the parse, and a file cut short by another program meanwhile
-    // (a log being written) must not fault the read.
-    constexpr std::size_t piece = std::size_t(4) << 20;
-    std::vector<char> buffer(piece);
-    std::size_t used = 0;
+    return read_data_file(file, piece_read, piece);
+}
+
+DataFileRead read_data_file(QIODevice &device, const PieceRead &piece_read, std::size_t piece)
+{
+    std::vector<char> buffer(std::max<std::size_t>(piece, 1));
     DataFileParser parser;
     qint64 done = 0;
-    const qint64 size = file.size();
+    const qint64 size = device.size();
+    // Read to the end, not to the size: a file cut short by another program meanwhile (a log
+    // being written) must not fault the read.
     for (;;) {
-        if (used == buffer.size())
-            buffer.resize(buffer.size() * 2); // a record longer than a piece
-        const qint64 got = file.read(buffer.data() + used, qint64(buffer.size() - used));
+        const qint64 got = device.read(buffer.data(), qint64(buffer.size()));
         if (got < 0)
-            return fault(0, file.errorString());
-        used += std::size_t(got);
-        done += got;
-        const std::string_view text(buffer.data(), used);
-        if (got == 0) {
-            parser.feed(text); // the last record may have no line end
+            return fault(0, device.errorString());
+        if (got == 0)
             return parser.finish();
-        }
-        const std::size_t end = wholeRecordsEnd(text);
-        if (!parser.feed(text.substr(0, end)))
+        done += got;
+        if (!parser.feed({buffer.data(), std::size_t(got)}))
             return parser.finish();
         if (piece_read && !piece_read(parser.rows(), done, size))
             return fault(0, QStringLiteral("the read was cancelled"));
-        std::memmove(buffer.data(), buffer.data() + end, used - end);
-        used -= end;
     }
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+class QIODevice;
+
 // Writing the auto-save log and the data export, and reading either of them back. Each call
 // opens the file and closes it again, so nothing stays open between events and other programs
 // can read the log.
@@ -64,7 +66,17 @@ struct DataFileRead
 // Reads the text of a log or of an export: either header in ohms or in degrees, then rows of a
 // timestamp, elapsed seconds that never go back, and four numbers; at least one row.
 DataFileRead parse_data_file(std::string_view text);
-// `piece_read` is called after each piece of the file with the rows read so far, the bytes
-// read and the file's size; when it answers false the read stops there, with no result.
+
+// A data file is read this many bytes at a time, not whole and not mapped: a buffer the size of
+// a large file costs more to touch the first time than the parse.
+inline constexpr std::size_t DATA_FILE_PIECE = std::size_t(4) << 20;
+
+// Reads a data file piece by piece, each piece cut wherever the read ends, with the result
+// parse_data_file gives for the whole text. `piece_read` is called after each piece with the
+// rows read so far, the bytes read and the size; when it answers false the read stops there,
+// with no result.
 using PieceRead = std::function<bool(const std::deque<SampleRow> &rows, qint64 done, qint64 size)>;
-DataFileRead read_data_file(const QString &path, const PieceRead &piece_read = {});
+DataFileRead read_data_file(const QString &path, const PieceRead &piece_read = {},
+                            std::size_t piece = DATA_FILE_PIECE);
+DataFileRead read_data_file(QIODevice &device, const PieceRead &piece_read = {},
+                            std::size_t piece = DATA_FILE_PIECE);

@@ -6,6 +6,8 @@
 #include "core/entry_text.h"
 #include "usb_d/usb_demo_api.h"
 
+#include <QBuffer>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -151,6 +153,40 @@ int fuzz_data_file(const std::uint8_t *data, std::size_t size)
         require(i == 0 || a.elapsed >= contents.rows[i - 1].elapsed);
         for (std::size_t c = 0; c < 4; ++c)
             require(std::isnan(a.values[c]) ? std::isnan(b.values[c]) : a.values[c] == b.values[c]);
+    }
+    return 0;
+}
+
+int fuzz_data_file_pieces(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    // The first byte is the size of the pieces less one; the rest is the file.
+    const qint64 piece = qint64(data[0]) + 1;
+    QByteArray text = bytes(data + 1, size - 1);
+    QBuffer file(&text);
+    require(file.open(QIODevice::ReadOnly));
+    qint64 read = 0;
+    const DataFileRead pieces = read_data_file(
+        file,
+        [&](const std::deque<SampleRow> &, qint64 done, qint64) {
+            require(done > read && done - read <= piece);
+            read = done;
+            return true;
+        },
+        std::size_t(piece));
+    // The same as the whole text read at once: the rows, or the refusal and its line.
+    const DataFileRead whole = parse_data_file({text.constData(), std::size_t(text.size())});
+    require(pieces.ok == whole.ok && pieces.line == whole.line && pieces.error == whole.error);
+    const DataFileContents &a = pieces.contents;
+    const DataFileContents &b = whole.contents;
+    require(a.last_data == b.last_data && a.names == b.names && a.rows.size() == b.rows.size());
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        require(a.rows[i].local_time_us == b.rows[i].local_time_us &&
+                same(a.rows[i].elapsed, b.rows[i].elapsed));
+        for (std::size_t c = 0; c < 4; ++c)
+            require(same(a.rows[i].values[c], b.rows[i].values[c]));
     }
     return 0;
 }

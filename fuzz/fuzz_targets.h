@@ -12,3 +12,4 @@ int fuzz_calibration_fields(const std::uint8_t *data, std::size_t size);
 int fuzz_entry_validation(const std::uint8_t *data, std::size_t size);
 int fuzz_number_text(const std::uint8_t *data, std::size_t size);
 int fuzz_data_file(const std::uint8_t *data, std::size_t size);
+int fuzz_data_file_pieces(const std::uint8_t *data, std::size_t size);

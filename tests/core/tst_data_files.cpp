@@ -1,4 +1,6 @@
-// Writing the log and the export: failures by kind, rows never cut, older files kept.
+// Writing the log and the export: failures by kind, rows never cut, older files kept; reading
+// either back in pieces.
+#include "common/data_file_read.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 
@@ -27,6 +29,8 @@ private slots:
     void takenNameGetsTheNextSuffix();
     void failedAppendIsCutBackToWholeRows();
     void failedExportKeepsTheOlderFile();
+    void readInPiecesAsWhole_data();
+    void readInPiecesAsWhole();
 };
 
 void TestDataFiles::logFailureKinds_data()
@@ -211,6 +215,99 @@ void TestDataFiles::failedExportKeepsTheOlderFile()
 #else
     QSKIP("needs a file-size limit");
 #endif
+}
+
+namespace {
+
+// `count` rows of readings from elapsed time `first` on, the last one ending with `last_end`.
+QByteArray readings(int first, int count, const QByteArray &last_end = "\r\n")
+{
+    QByteArray text;
+    for (int i = first; i < first + count; ++i)
+        text += "2026-12-15T10:00:" + QByteArray::number(10 + i % 50) + ".25," +
+                QByteArray::number(i * 0.1) + ",150.5,152.25,149.125," + QByteArray::number(i) +
+                (i + 1 < first + count ? QByteArray("\r\n") : last_end);
+    return text;
+}
+
+const QByteArray logHeader = "time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res\r\n";
+
+} // namespace
+
+void TestDataFiles::readInPiecesAsWhole_data()
+{
+    // Files that a piece's edge may cut anywhere: inside a row, a quoted name, a line end, a
+    // byte-order mark. Faults sit beyond the first 4096 bytes, so their line numbers count the
+    // lines of the pieces before.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("piece");
+    const QByteArray quotedNames = "TimeStamp,ElapsedTime,\"Inlet, \"\"A\"\" Resistance\","
+                                   "\"Two\r\nlines Resistance\",PTS 3 Resistance,PTS 4 "
+                                   "Resistance\r\n";
+    const std::pair<const char *, QByteArray> files[] = {
+        {"log", logHeader + readings(0, 120)},
+        {"no line end after the last row", logHeader + readings(0, 120, "")},
+        {"names quoted, one across two lines", quotedNames + readings(0, 120)},
+        {"byte-order mark and a name beyond ASCII",
+         "\xEF\xBB\xBFtime,rel_time,Sonde \xCE\xB1_temp,B_temp,C_temp,D_temp\r\n" +
+             readings(0, 120)},
+        {"line ends without CR, empty lines between rows",
+         QByteArray(logHeader + readings(0, 60) + "\r\n\n" + readings(60, 60)).replace("\r", "")},
+        {"empty lines before the header", "\r\n\n\r\n" + logHeader + readings(0, 3)},
+        {"the elapsed time goes back",
+         logHeader + readings(0, 100) + readings(5, 1) + readings(101, 10)},
+        {"a field that is not a number", logHeader + readings(0, 100) +
+                                             "2026-12-15T10:00:00,10.5,150.5,x,1,2\r\n" +
+                                             readings(106, 10)},
+        {"a quoted number, then a quoted field with a line end",
+         logHeader + readings(0, 70) + "2026-12-15T10:00:00,7.5,\"150.5\",1,2,3\r\n" +
+             readings(76, 30) + "2026-12-15T10:00:00,11.5,\"150\n.5\",1,2,3\r\n" +
+             readings(120, 10)},
+        {"a quote inside a name, then a quoted field with a line end",
+         "time,rel_time,Say\"hi_res,B_res,C_res,D_res\r\n" + readings(0, 70) +
+             "2026-12-15T10:00:00,7.5,1,\"2\r\n\",3,4\r\n" + readings(76, 50)},
+        {"a quote that is not closed", logHeader + readings(0, 100) + "\"2026" + readings(101, 40)},
+        {"text after a closing quote", logHeader + readings(0, 100) +
+                                           "\"2026-12-15T10:00:00\"x,1,2,3,4,5\r\n" +
+                                           readings(101, 10)},
+        {"a CR after a closing quote, not a line end",
+         logHeader + readings(0, 100) + "2026-12-15T10:00:00,10.5,\"1\"\r,2,3,4\r\n" +
+             readings(106, 10)},
+        {"a header only", logHeader},
+        {"a foreign header after a line end", "\r\nname,value\r\nx,1\r\n"},
+        {"a byte-order mark only", "\xEF\xBB\xBF"},
+        {"two bytes", "\xEF\xBB"},
+        {"empty", ""},
+    };
+    for (const auto &[name, text] : files)
+        for (const int piece : {1, 7, 4096})
+            QTest::addRow("%s, pieces of %d", name, piece) << text << piece;
+}
+
+void TestDataFiles::readInPiecesAsWhole()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, piece);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    qint64 read = 0;
+    bool inPieces = true;
+    const DataFileRead pieces = read_data_file(
+        path,
+        [&](const std::deque<SampleRow> &, qint64 done, qint64 size) {
+            inPieces = inPieces && done > read && done - read <= piece && size == text.size();
+            read = done;
+            return true;
+        },
+        std::size_t(piece));
+    const DataFileRead whole = parse_data_file({text.constData(), std::size_t(text.size())});
+    QCOMPARE(described(pieces), described(whole));
+    QVERIFY(inPieces);
 }
 
 QTEST_GUILESS_MAIN(TestDataFiles)

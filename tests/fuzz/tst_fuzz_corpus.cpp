@@ -17,6 +17,7 @@ const std::pair<const char *, Target> targets[] = {
     {"entry_validation", fuzz_entry_validation},
     {"number_text", fuzz_number_text},
     {"data_file", fuzz_data_file},
+    {"data_file_pieces", fuzz_data_file_pieces},
 };
 
 } // namespace

@@ -9,11 +9,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <qcustomplot.h>
 
 namespace {
@@ -93,6 +96,8 @@ private slots:
     void twoPopupsOneDismiss();
     void closeControlClearsTheFlag();
     void popupMessageAreaIsOneLine();
+    void longRefusalWrapsWithinTheScreen_data();
+    void longRefusalWrapsWithinTheScreen();
     void popupTexts_data();
     void popupTexts();
     void identicalPopupsMerge_data();
@@ -340,6 +345,48 @@ void TestMainWindow::popupMessageAreaIsOneLine()
     QVERIFY(area->height() < 2 * metrics.lineSpacing() + 2 * app.demo->scale_pady(10) + 4);
     QVERIFY(area->width() >= metrics.horizontalAdvance(message));
     QCOMPARE(popup->minimumSize(), popup->maximumSize()); // not resizable
+}
+
+void TestMainWindow::longRefusalWrapsWithinTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1280 x 720") << QSize(1280, 720);
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+}
+
+void TestMainWindow::longRefusalWrapsWithinTheScreen()
+{
+    QFETCH(QSize, screen);
+    AppFixture app({fixed_counts()}, screen);
+    QVERIFY(show_window(app.window, screen));
+    // Open Data refuses a file with a long name for a long reason.
+    const QString name = QStringLiteral("inlet-left-sonde-alpha-overnight-soak-at-0.1-s-"
+                                        "after-the-firmware-update-second-attempt.csv");
+    QFile file(app.settingsDir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("name,value\r\nx,1\r\n");
+    file.close();
+    QVERIFY(!open_and_wait(*app.demo, file.fileName()));
+    ErrorPopupWindow *popup = app.window.findChild<ErrorPopupWindow *>();
+    QVERIFY(popup && popup->isVisible());
+    QCOMPARE(popup->windowTitle(), OPEN_DATA_ERROR);
+    QCOMPARE(popup->dismissButton()->text(), QStringLiteral("Dismiss"));
+    QVERIFY(popup->message().startsWith(name + QStringLiteral(", line 1: the header is neither")));
+    QVERIFY2(popup->width() <= screen.width() * 2 / 3, qPrintable(QString::number(popup->width())));
+    QCOMPARE(popup->minimumSize(), popup->maximumSize()); // not resizable
+
+    // Wrapped, and every line of it in sight: none runs past the area's edge or below its foot.
+    QPlainTextEdit *area = popup->messageArea();
+    const QTextBlock block = area->document()->firstBlock();
+    qobject_cast<QPlainTextDocumentLayout *>(area->document()->documentLayout())
+        ->ensureBlockLayout(block);
+    const QTextLayout *layout = block.layout();
+    QVERIFY(layout->lineCount() >= 2);
+    QCOMPARE(block.text(), popup->message());
+    const QRect shown = area->viewport()->rect();
+    for (int i = 0; i < layout->lineCount(); ++i)
+        QVERIFY(layout->lineAt(i).naturalTextWidth() <= shown.width());
+    QVERIFY(layout->lineCount() * QFontMetrics(area->font()).lineSpacing() <= shown.height());
 }
 
 Q_DECLARE_METATYPE(PopupText)

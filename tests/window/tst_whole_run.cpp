@@ -161,9 +161,10 @@ void writeLongExport(const QString &path, int count)
         qFatal("cannot write an export");
 }
 
-QString oneDecimal(double v)
+// A statistic as the table shows it: the read-outs' one decimal and two more.
+QString shownStatistic(double v)
 {
-    return QString::number(v, 'f', 1);
+    return QString::number(v, 'f', 3);
 }
 
 // The statistics table's rows as the rows in each curve's X range give them.
@@ -188,11 +189,11 @@ QList<QStringList> expectedStatistics(const UsbDemo &d,
             squares += (v - mean) * (v - mean);
         const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
         table << QStringList{graph->name(),
-                             oneDecimal(*low),
-                             oneDecimal(*high),
-                             oneDecimal(double(mean)),
-                             oneDecimal(double(std::sqrt(squares / values.size()))),
-                             oneDecimal(*high - *low),
+                             shownStatistic(*low),
+                             shownStatistic(*high),
+                             shownStatistic(double(mean)),
+                             shownStatistic(double(std::sqrt(squares / values.size()))),
+                             shownStatistic(*high - *low),
                              QString::number(values.size())};
     }
     return table;
@@ -235,6 +236,7 @@ private slots:
     void everyRedrawDrawsTheWholeRun_data();
     void everyRedrawDrawsTheWholeRun();
     void statisticsOfTheView();
+    void statisticsTellSpreadsApart();
     void xAxisChoicesStayExclusive();
 };
 
@@ -439,7 +441,14 @@ void TestWholeRun::statisticsOfTheView()
     const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3); // headings, the row, and the last line end
     QCOMPARE(lines[0].split(QLatin1Char('\t')).first(), QStringLiteral("Channel"));
-    QCOMPARE(lines[1].split(QLatin1Char('\t')), tableRows(d.statistics_table)[1]);
+    // Each number copied in full, which the table shows rounded.
+    const QStringList copied = lines[1].split(QLatin1Char('\t'));
+    const QStringList shown = tableRows(d.statistics_table)[1];
+    QCOMPARE(copied.size(), shown.size());
+    QCOMPARE(copied.first(), shown.first());
+    QCOMPARE(copied.last(), shown.last());
+    for (qsizetype c = 1; c + 1 < copied.size(); ++c)
+        QCOMPARE(shownStatistic(parse_number(copied[c].toStdString()).value_or(NAN)), shown[c]);
 
     // Remembered: the next start shows the table again.
     UsbDemo::Options options;
@@ -451,6 +460,76 @@ void TestWholeRun::statisticsOfTheView()
     UsbDemo again(&window, options);
     settle(again);
     QVERIFY(again.menu_entry(STATISTICS_ENTRY)->isChecked());
+}
+
+void TestWholeRun::statisticsTellSpreadsApart()
+{
+    // Two channels whose spreads, 0.31 and 0.35, read alike with one decimal.
+    AppFixture app({fixed_counts()}, QSize(1280, 720));
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1280, 720)));
+    d.menu_entry(STATISTICS_ENTRY)->trigger();
+    d.split_cb->click();
+    const double spreads[] = {0.31, 0.35};
+    std::deque<SampleRow> rows;
+    for (int i = 0; i < 1000; ++i) {
+        const double side = i % 2 ? 1.0 : -1.0;
+        rows.push_back({(20000LL * 86400 + i) * 1'000'000,
+                        0.1 * i,
+                        {100.0 + side * spreads[0], 100.0 + side * spreads[1], 120.25, 130.5}});
+    }
+    const QString path = app.settingsDir.filePath(QStringLiteral("spreads.csv"));
+    QVERIFY(write_export(path, export_header(DEFAULT_NAMES, QStringLiteral("ohms")), rows).ok);
+    QVERIFY(open_and_wait(d, path));
+    const QList<QStringList> expected{
+        {"PTS 1", "99.690", "100.310", "100.000", "0.310", "0.620", "1000"},
+        {"PTS 2", "99.650", "100.350", "100.000", "0.350", "0.700", "1000"},
+        {"PTS 3", "120.250", "120.250", "120.250", "0.000", "0.000", "1000"},
+        {"PTS 4", "130.500", "130.500", "130.500", "0.000", "0.000", "1000"}};
+    QCOMPARE(tableRows(d.statistics_table), expected);
+
+    // The copy holds the full values: the extremes as the file has them, the rest unrounded.
+    QTest::keyClick(d.statistics_table, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(d.statistics_table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 6); // headings, four rows, and the last line end
+    QCOMPARE(lines[0], QStringLiteral("Channel\tMin (%1)\tMax (%1)\tMean (%1)\tStd Dev (%1)\t"
+                                      "Peak-to-Peak (%1)\tRows")
+                           .arg(OHM));
+    for (int k = 0; k < 2; ++k) {
+        const QStringList cells = lines[k + 1].split(QLatin1Char('\t'));
+        const auto full = [](double v) { return QString::fromStdString(format_number(v)); };
+        const double low = 100.0 - spreads[k], high = 100.0 + spreads[k];
+        QCOMPARE(cells[0], DEFAULT_NAMES[k]);
+        QCOMPARE(cells[1], full(low));
+        QCOMPARE(cells[2], full(high));
+        QCOMPARE(cells[5], full(high - low));
+        QCOMPARE(cells[6], QStringLiteral("1000"));
+        QVERIFY(std::abs(parse_number(cells[3].toStdString()).value_or(0) - 100.0) < 1e-9);
+        QVERIFY(std::abs(parse_number(cells[4].toStdString()).value_or(0) - spreads[k]) < 1e-9);
+        QCOMPARE(shownStatistic(parse_number(cells[4].toStdString()).value_or(0)), expected[k][4]);
+    }
+
+    // As tall as the headings and the rows need, at 1280 x 720 with four axes above it: every
+    // row in sight, none taller than its text needs, nothing below the last; one row fewer, one
+    // row less tall.
+    const auto fitsItsRows = [&](int count) {
+        StatisticsTable *table = d.statistics_table;
+        const QAbstractItemView *view = table;
+        int rowsHeight = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->rowHeight(r) > view->sizeHintForRow(r))
+                return false;
+            rowsHeight += table->rowHeight(r);
+        }
+        return table->rowCount() == count && table->viewport()->height() == rowsHeight;
+    };
+    QVERIFY(fitsItsRows(4));
+    const int fourRows = d.statistics_table->height();
+    click_box(d.pix_4_set);
+    settle(d);
+    QVERIFY(fitsItsRows(3));
+    QCOMPARE(d.statistics_table->height(), fourRows - d.statistics_table->rowHeight(0));
 }
 
 void TestWholeRun::xAxisChoicesStayExclusive()
