@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bindings.h"
-#include "board/period_count.h"
+#include "board/run.h"
 #include "board/run_outline.h"
 #include "board/run_plan.h"
 #include "board/run_summary.h"
@@ -198,10 +198,14 @@ public:
 
     // --- run state and plot handles --------------------------------------------------------
     bool collecting = false;
-    // Chunked storage: no reallocation of all rows as a long run grows.
-    std::deque<SampleRow> output;
+    // The last run's rows: the run under way, the one before it, or the rows of a file opened.
+    const std::deque<SampleRow> &output() const { return run_->rows(); }
     // Every row of `output` in the unit shown, summarised as it was recorded.
-    RunSummary run_summary;
+    RunSummary &run_summary() { return run_->summary(); }
+    const RunSummary &run_summary() const { return run_->summary(); }
+    // The last run itself, which every row, failed read and lost board passes through.
+    Run &last_run() { return *run_; }
+    const Run &last_run() const { return *run_; }
     std::optional<double> start_time;
     double elap_time = 0.0;
     // Display buffer: times, and one value column per channel of the run (stored by column).
@@ -250,13 +254,11 @@ public:
 
     // --- a run -----------------------------------------------------------------------------
     void beg_dat_col();
-    // What the board thread's tick of a run read, stamped when the reply arrived: recorded, or
-    // a popup, or the run stops.
+    // What the board thread's tick of a run read, stamped when the reply arrived, for the run to
+    // record; the window then shows what became of it.
     void collectdata(const BoardSampler::Reading &reading);
-    // A look for the run's lost board: the status line, and the run going on once it is back.
-    void board_looked_again(quint64 run, const BoardSampler::Look &look, double away);
-    // Everything a tick does with the board's four counts: convert, record, plot, show.
-    void record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us);
+    // Everything a tick shows of a row the run recorded: the plot, the read-outs, the counts.
+    void show_row(const SampleRow &row);
     void stop_data();
     // Ends the board thread's sampling of the run; a read in flight counts for nothing.
     void stop_sampling();
@@ -414,13 +416,17 @@ private:
     QStringList discovery_ports() const;
     // The platform's serial ports, "NAME - DESCRIPTION", in its order.
     QStringList platform_ports() const;
-    // The sampler's look for this run's board when it is lost; nothing when resuming is off or
-    // the run has no calibration values to know its board by.
+    // The sampler's look for the lost board of a run that waits for it.
     std::function<BoardSampler::Look()> resume_search(const RunPlan &plan);
     // A row of the run's plotted values (NaN for a break) into the display buffer, drawn.
     void show_display_row(double elapsed, const QList<double> &plotted);
-    // A lost board in a run that waits for it: the gap in the curves and the status line.
-    void board_lost(double elapsed, qint64 wall_us);
+    // The window's side of a run: what it shows of each thing the run says.
+    void attach_run();
+    // A lost board: the run stops, or, waiting for it, a gap in the curves and the status line.
+    void board_lost(double elapsed, qint64 wall_us, bool waiting);
+    // "Board lost at HH:MM:SS" while the run's board is away.
+    QString lost_text() const;
+    void show_board_away(double away);
     // On the board thread. Discovery finds the board by its LED-on acknowledgement and keeps it
     // (or the last port that opened) in `usb`; the GUI thread is told which ports were tried.
     // `not_found`, when given, receives what to say when no board answered.
@@ -446,17 +452,16 @@ private:
     // What a start that passed its checks begins with.
     struct RunStart
     {
-        RunPlan plan;
         QList<int> channels;
         QStringList names;
-        double stamp = 0.0; // wall-clock seconds that name the log
-        bool with_log = false;
+        double stamp = 0.0;       // wall-clock seconds that name the log
+        std::unique_ptr<Run> run; // with its log, when Auto Save is on
     };
     // The checks of an answered start: true, with its popup, when the start is refused.
     bool start_refused(const StartAnswer &answer);
     // The run's Y range, period, names and log; nothing when the start stops there.
     std::optional<RunStart> plan_run(const StartAnswer &answer);
-    void begin_run(const RunStart &start);
+    void begin_run(RunStart &start);
     void set_starting(bool on);
     // The rest of a unit switch once the calibration read has answered.
     struct CalibrationAnswer
@@ -485,10 +490,9 @@ private:
     void finish_stop();
     double steady_now() const;
     qint64 wall_now_us() const;
-    // Creates the log of a run that starts at `stamp` with these names in this unit; false when
-    // the start must be refused.
-    bool create_run_log(double stamp, const QStringList &names, const QString &unit);
-    void append_to_log(const SampleRow &row);
+    // Creates the log of `run`, which starts at `stamp`, with these names; false, with its
+    // popup, when the start must be refused.
+    bool create_run_log(Run &run, double stamp, const QStringList &names);
     // The status line's account of the data: a run's log (or none) from its start, a file
     // opened, or nothing after Reset; `path` names the log or the file.
     void set_data_status(DataStatus::Kind kind, const QString &path);
@@ -532,19 +536,15 @@ private:
     QString answered_port_;            // the port the board answered on last in this launch
     bool report_heading_said_ = false; // a window prints its discovery heading once
     DataStatus data_status_;
-    PeriodCount period_count_;      // the run's periods: with a row, or missed and why
     QSet<QString> not_board_ports_; // on the board thread: ports that did not answer as the board
-    bool run_resumes_ = false;      // this run waits for its board when it is lost
-    QString lost_text_;             // "Board lost at HH:MM:SS" while the board is away
-    QString different_port_;        // where another board answered while this one is away
     double run_origin_ = 0.0;       // on the steady clock: elapsed times count from here
     bool buffer_seeded_ = true;     // the seed row is still the first row of `t` and `pix_res`
     bool disp_seeded_ = true;       // likewise for `disp_time` and `disp_data`
     double log_stamp_ = 0.0;        // the start time that names this run's log
-    bool run_has_log_ = false;
-    bool log_failure_reported_ = false;
-    QStringList run_names_; // the channel names at this run's start
-    RunPlan run_plan_;      // the last run's unit and calibration: its readings' rows
+    QStringList run_names_;         // the channel names at this run's start
+    // The last run; an empty one before the first.
+    std::unique_ptr<Run> run_ =
+        std::make_unique<Run>(RunPlan{}, std::deque<SampleRow>{}, RunSummary{});
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with
@@ -561,8 +561,7 @@ private:
     QHash<QCPAxisRect *, std::shared_ptr<AxesOutline>> outlines_;
     QHash<QCPGraph *, quint64> outlined_;
     quint64 outline_serial_ = 0;
-    quint64 summary_generation_ = 0;      // moves on whenever the summary is rebuilt or replaced
-    std::vector<std::size_t> run_breaks_; // the first row after each time the board was away
+    quint64 summary_generation_ = 0; // moves on whenever the summary is rebuilt or replaced
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;

@@ -41,8 +41,6 @@ QStringList UsbDemo::platform_ports() const
 
 std::function<BoardSampler::Look()> UsbDemo::resume_search(const RunPlan &plan)
 {
-    if (!resume_when_back.get() || !plan.calibration)
-        return {};
     // The lost board's own port: after a return elsewhere, that one.
     return look_for_board(usb, [this, calibration = *plan.calibration] {
         return BoardReturn::Setup{usb->device(),

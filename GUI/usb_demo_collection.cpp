@@ -96,7 +96,7 @@ void UsbDemo::start_answered(const StartAnswer &answer)
     // Everything that describes the last run's rows (their unit, channels, names and
     // calibration) changes only once the new run really begins: a refused start leaves the
     // last run exportable, redrawable and convertible exactly as before.
-    const std::optional<RunStart> start = start_refused(answer) ? std::nullopt : plan_run(answer);
+    std::optional<RunStart> start = start_refused(answer) ? std::nullopt : plan_run(answer);
     if (start) {
         begin_run(*start);
         return;
@@ -152,11 +152,13 @@ std::optional<UsbDemo::RunStart> UsbDemo::plan_run(const StartAnswer &answer)
     if (!rewritten.isEmpty())
         rate.set(rewritten);
 
-    RunStart start{{*period, bool(celsius.get()), answer.calibration},
-                   tickedChannels(pixel_flags()),
-                   {},
-                   static_cast<double>(wall_now_us()) / 1e6,
-                   bool(auto_save.get())};
+    RunStart start{
+        tickedChannels(pixel_flags()), {}, static_cast<double>(wall_now_us()) / 1e6, nullptr};
+    const RunPlan plan{*period, bool(celsius.get()), answer.calibration};
+    // A lost board is waited for only when it can be known again by its calibration values.
+    start.run = std::make_unique<Run>(Run::Setup{plan, run_seq_ + 1,
+                                                 resume_when_back.get() && plan.calibration, true,
+                                                 [this] { return steady_now() - run_origin_; }});
     const QList<QLineEdit *> entries = name_entries();
     for (int k = 1; k <= 4; ++k) {
         QLineEdit *name = entries[k - 1];
@@ -166,7 +168,7 @@ std::optional<UsbDemo::RunStart> UsbDemo::plan_run(const StartAnswer &answer)
         set_state(name, ControlState::ReadOnly);
     }
 
-    if (start.with_log && !create_run_log(start.stamp, start.names, start.plan.unit_name()))
+    if (auto_save.get() && !create_run_log(*start.run, start.stamp, start.names))
         return std::nullopt;
 
     if (max_x_range.get()) {
@@ -187,23 +189,20 @@ std::optional<UsbDemo::RunStart> UsbDemo::plan_run(const StartAnswer &answer)
     return start;
 }
 
-void UsbDemo::begin_run(const RunStart &start)
+void UsbDemo::begin_run(RunStart &start)
 {
-    run_plan_ = start.plan;
-    calibration_vals = start.plan.calibration;
+    run_ = std::move(start.run);
+    attach_run();
+    const RunPlan &plan = run_->plan();
+    calibration_vals = plan.calibration;
     active_pixels_list = start.channels;
     active_pixels = static_cast<int>(start.channels.size());
     run_names_ = start.names;
-    last_data = start.plan.unit_name();
+    last_data = plan.unit_name();
     log_stamp_ = start.stamp;
-    run_has_log_ = start.with_log;
-    set_data_status(run_has_log_ ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);
-    log_failure_reported_ = false;
-    max_graph = run_timing(start.plan.period).max_graph;
+    set_data_status(run_->has_log() ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);
+    max_graph = run_timing(plan.period).max_graph;
     calc_max = true;
-    output.clear();
-    period_count_ = {};
-    run_breaks_.clear();
     rebuild_summary();
     seed_display_buffer(t, pix_res, active_pixels);
     buffer_seeded_ = true;
@@ -221,11 +220,34 @@ void UsbDemo::begin_run(const RunStart &start)
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid, whatever the GUI thread is busy with.
-    BoardSampler::Run sampling = start.plan.sampling(++run_seq_, run_origin_, usb);
-    sampling.look_again = resume_search(start.plan);
-    run_resumes_ = bool(sampling.look_again);
-    lost_text_.clear();
+    BoardSampler::Run sampling = plan.sampling(++run_seq_, run_origin_, usb);
+    if (run_->resumes())
+        sampling.look_again = resume_search(plan);
     ani = sampler_->start(std::move(sampling));
+}
+
+void UsbDemo::attach_run()
+{
+    connect(run_.get(), &Run::rowRecorded, this, &UsbDemo::show_row);
+    connect(run_.get(), &Run::readFailed, this, [this] {
+        // A short, garbled or late reply, or a read that threw: nothing of this tick is recorded.
+        show_data_status();
+        error_popup(MEASUREMENT_FAILED);
+    });
+    connect(run_.get(), &Run::boardLost, this, &UsbDemo::board_lost);
+    connect(run_.get(), &Run::stillAway, this, &UsbDemo::show_board_away);
+    connect(run_.get(), &Run::boardBack, this, [this](const QString &port, double away) {
+        answered_port_ = port;
+        board_status_label->setText(
+            QStringLiteral("Board back on %1 after %2 s").arg(port).arg(std::llround(away)));
+    });
+    connect(run_.get(), &Run::logFailed, this, [this](const QString &error) {
+        // The row is kept in memory all the same: the log misses rows, Save Data As has them.
+        error_popup(AUTO_SAVE_ERROR,
+                    QStringLiteral("Cannot append to %1 (%2); the log is incomplete, every row is "
+                                   "kept for Save Data As.")
+                        .arg(run_->log_path(), error));
+    });
 }
 
 QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
@@ -278,33 +300,9 @@ void UsbDemo::lock_run_controls()
         applyState(lock.control, lock.running);
 }
 
-void UsbDemo::collectdata(const BoardSampler::Reading &r)
+void UsbDemo::collectdata(const BoardSampler::Reading &reading)
 {
-    if (!collecting || r.run != run_seq_)
-        return; // a reading of a run that has ended
-    period_count_.take(r);
-    const TickReading &reading = r.reading;
-    switch (reading.kind) {
-    case TickReading::Kind::Lost:
-        if (run_resumes_) {
-            board_lost(r.elapsed, r.wall_us);
-            show_data_status();
-            return;
-        }
-        board_status_label->setText(board_lost_text(answered_port_));
-        error_popup(DEVICE_NOT_DETECTED);
-        stop_data();
-        return;
-    case TickReading::Kind::Failed:
-    case TickReading::Kind::NoReply:
-        // A short, garbled or late reply, or a read that threw: nothing of this tick is recorded.
-        show_data_status();
-        error_popup(MEASUREMENT_FAILED);
-        return;
-    case TickReading::Kind::Counts:
-        record_reading(reading.counts, r.elapsed, r.wall_us);
-        return;
-    }
+    run_->take(reading);
 }
 
 void UsbDemo::show_display_row(double elapsed, const QList<double> &plotted)
@@ -317,60 +315,45 @@ void UsbDemo::show_display_row(double elapsed, const QList<double> &plotted)
     draw_curves(true);
 }
 
-void UsbDemo::board_lost(double elapsed, qint64 wall_us)
+void UsbDemo::board_lost(double elapsed, qint64, bool waiting)
 {
+    if (!waiting) {
+        board_status_label->setText(board_lost_text(answered_port_));
+        error_popup(DEVICE_NOT_DETECTED);
+        stop_data();
+        return;
+    }
     // No row is invented for the time the board is away: the curves get a break, not a point.
     QList<double> gap;
     for (ObservableFlag *flag : pixel_flags())
         if (flag->get())
             gap << std::numeric_limits<double>::quiet_NaN();
     show_display_row(elapsed, gap);
-    run_breaks_.push_back(output.size());
     fig->replot(QCustomPlot::rpQueuedReplot);
-
-    lost_text_ =
-        QStringLiteral("Board lost at ") +
-        QDateTime::fromMSecsSinceEpoch(wall_us / 1000).toString(QStringLiteral("HH:mm:ss"));
-    different_port_.clear();
-    board_status_label->setText(lost_text_ + QStringLiteral(", waiting for it"));
+    show_data_status();
+    board_status_label->setText(lost_text() + QStringLiteral(", waiting for it"));
 }
 
-void UsbDemo::board_looked_again(quint64 run, const BoardSampler::Look &look, double away)
+QString UsbDemo::lost_text() const
 {
-    if (!collecting || run != run_seq_ || lost_text_.isEmpty())
-        return;
-    const qint64 seconds = std::llround(away);
-    if (!look.back_on.isEmpty()) {
-        lost_text_.clear();
-        answered_port_ = look.back_on;
-        board_status_label->setText(
-            QStringLiteral("Board back on %1 after %2 s").arg(look.back_on).arg(seconds));
-        return;
-    }
-    if (!look.different.isEmpty())
-        different_port_ = look.different.last();
-    QString status = QStringLiteral("%1, waiting for it (%2 s)").arg(lost_text_).arg(seconds);
-    if (!different_port_.isEmpty())
-        status += QStringLiteral(". A different board is on ") + different_port_;
+    return QStringLiteral("Board lost at ") +
+           QDateTime::fromMSecsSinceEpoch(run_->lost_at_us().value_or(0) / 1000)
+               .toString(QStringLiteral("HH:mm:ss"));
+}
+
+void UsbDemo::show_board_away(double away)
+{
+    QString status =
+        QStringLiteral("%1, waiting for it (%2 s)").arg(lost_text()).arg(std::llround(away));
+    if (!run_->different().isEmpty())
+        status += QStringLiteral(". A different board is on ") + run_->different().last();
     board_status_label->setText(status);
 }
 
-void UsbDemo::record_reading(const QList<qint64> &counts, double elapsed, qint64 wall_us)
+void UsbDemo::show_row(const SampleRow &row)
 {
-    elap_time = elapsed;
-
-    SampleRow row;
-    try {
-        row = run_plan_.row(counts, elapsed, wall_us);
-    } catch (const std::exception &) {
-        error_popup(MEASUREMENT_FAILED);
-        return;
-    }
+    elap_time = row.elapsed;
     const std::array<double, 4> &values = row.values;
-    if (auto_save.get() && run_has_log_)
-        append_to_log(row);
-    output.push_back(row);
-    run_summary.append(values);
 
     if (max_x_range.get() && calc_max && elap_time >= max_time) {
         max_graph = static_cast<int>(t.size());
@@ -430,14 +413,13 @@ void UsbDemo::finish_stop()
     // flight included: it was handed over before the board thread released the board.
     collecting = false;
     stopping_ = false;
-    period_count_.end(steady_now() - run_origin_, run_plan_.period);
+    run_->finish();
     show_data_status();
     // A run that waits for its board speaks of the wait; between runs the status says where the
     // board is, or that the run lost it.
-    if (run_resumes_)
-        board_status_label->setText(lost_text_.isEmpty() ? board_on_text(answered_port_)
-                                                         : board_lost_text(answered_port_));
-    lost_text_.clear();
+    if (run_->resumes())
+        board_status_label->setText(run_->away() ? board_lost_text(answered_port_)
+                                                 : board_on_text(answered_port_));
     // The stopped run is shown smooth.
     fig->setLive(false);
     frame_whole_runs();

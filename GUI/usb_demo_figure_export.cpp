@@ -33,7 +33,7 @@ protected:
 
 void UsbDemo::save_figure()
 {
-    if (output.empty() || active_pixels == 0)
+    if (output().empty() || active_pixels == 0)
         return;
     const QString path = dialogs_->chooseSaveFile(
         window, QStringLiteral("Save Data Figure"), QString(),

@@ -13,12 +13,12 @@
 #include <QMainWindow>
 #include <QProgressDialog>
 
-bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QString &unit)
+bool UsbDemo::create_run_log(Run &run, double stamp, const QStringList &names)
 {
     if (_autofill.get() == QLatin1String("True"))
         replace_text(sav_file_entry, DEFAULT_FILE_NAME);
-    const CreatedLog created = create_log(
-        log_path(sav_directory.get(), stamp, sav_file_entry->text()), log_header(names, unit));
+    const CreatedLog created =
+        run.create_log(log_path(sav_directory.get(), stamp, sav_file_entry->text()), names);
     file = created.path;
     if (!created.ok) {
         switch (classify_log_failure(created.code)) {
@@ -35,24 +35,9 @@ bool UsbDemo::create_run_log(double stamp, const QStringList &names, const QStri
     return true;
 }
 
-void UsbDemo::append_to_log(const SampleRow &row)
-{
-    const FileResult appended = append_log_row(file, row);
-    if (appended.ok)
-        ++data_status_.rows;
-    if (appended.ok || log_failure_reported_)
-        return;
-    // The row is kept in memory all the same; say once per run that the log misses rows.
-    log_failure_reported_ = true;
-    error_popup(AUTO_SAVE_ERROR,
-                QStringLiteral("Cannot append to %1 (%2); the log is incomplete, every row is kept "
-                               "for Save Data As.")
-                    .arg(file, appended.error));
-}
-
 void UsbDemo::save_data()
 {
-    if (output.empty())
+    if (output().empty())
         return;
     QStringList names;
     for (QLineEdit *name : name_entries())
@@ -63,7 +48,7 @@ void UsbDemo::save_data()
         QStringLiteral("csv"));
     if (path.isEmpty())
         return;
-    const FileResult written = write_export(path, export_header(names, last_data), output);
+    const FileResult written = write_export(path, export_header(names, last_data), output());
     if (!written.ok)
         error_popup(SAVE_DATA_ERROR,
                     QStringLiteral("Cannot write %1: %2").arg(path, written.error));
@@ -137,9 +122,9 @@ void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
 void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
 {
     // The file's rows become the last run, recorded with all four channels.
-    output = std::move(opened.rows);
-    run_breaks_.clear();
-    run_summary = std::move(summary);
+    run_ = std::make_unique<Run>(
+        RunPlan{0.0, opened.last_data == QLatin1String("celsius"), std::nullopt},
+        std::move(opened.rows), std::move(summary));
     shown_conversion_.reset();
     ++summary_generation_;
     active_pixels_list = {1, 2, 3, 4};
@@ -162,10 +147,10 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
     // that length leaves it, and has no seed row.
     swap_checkbuttons(whole_x_range, {&cont_x_range, &max_x_range});
     set_state(max_x_entry, ControlState::ReadOnly);
-    const std::size_t buffered = std::min<std::size_t>(output.size(), MAX_GRAPH);
+    const std::size_t buffered = std::min<std::size_t>(output().size(), MAX_GRAPH);
     disp_time.clear();
     disp_data = QList<QList<double>>(4);
-    for (auto row = output.end() - std::ptrdiff_t(buffered); row != output.end(); ++row) {
+    for (auto row = output().end() - std::ptrdiff_t(buffered); row != output().end(); ++row) {
         disp_time.append(row->elapsed);
         for (std::size_t c = 0; c < 4; ++c)
             disp_data[qsizetype(c)].append(row->values[c]);
@@ -178,7 +163,7 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
     for (int k = 1; k <= 4; ++k) {
         replace_text(readouts[k - 1],
                      flags[k - 1]->get()
-                         ? QString::number(output.back().values[std::size_t(k - 1)], 'f', 1)
+                         ? QString::number(output().back().values[std::size_t(k - 1)], 'f', 1)
                          : QStringLiteral("0"));
     }
 

@@ -28,11 +28,9 @@ void UsbDemo::auto_save_swap()
     // During a run the directory and name controls stay locked with the rest of the run; a run
     // that began without a log gets its own log when Auto Save is turned on.
     if (collecting) {
-        if (auto_save.get() && !run_has_log_) {
-            run_has_log_ = create_run_log(log_stamp_, run_names_, last_data);
-            if (run_has_log_)
-                set_data_status(DataStatus::Kind::Log, file);
-        }
+        if (auto_save.get() && !run_->has_log() && create_run_log(*run_, log_stamp_, run_names_))
+            set_data_status(DataStatus::Kind::Log, file);
+        run_->set_logging(auto_save.get());
         return;
     }
     disable_entries(auto_save, {sav_directory_button, sav_file_entry, custom_rb, autofill_rb});

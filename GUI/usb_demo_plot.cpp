@@ -196,8 +196,8 @@ void UsbDemo::draw_curves(bool from_tick)
     int shown = 0;
     for (int k = 1; k <= 4; ++k) {
         const qsizetype c = active_pixels_list.indexOf(k);
-        const bool hasRows =
-            whole ? !output.empty() : c >= 0 && c < disp_data.size() && disp_data[c].size() > first;
+        const bool hasRows = whole ? !output().empty()
+                                   : c >= 0 && c < disp_data.size() && disp_data[c].size() > first;
         if (!flags[k - 1]->get() || c < 0 || !hasRows)
             continue;
         QCPAxisRect *rect =
@@ -283,10 +283,10 @@ void UsbDemo::draw_curves(bool from_tick)
 
 void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
 {
-    if (!following_ || output.empty())
+    if (!following_ || output().empty())
         return; // a view the user chose stays where it is while the run goes on
-    const double lo = output.front().elapsed;
-    const double last = output.back().elapsed;
+    const double lo = output().front().elapsed;
+    const double last = output().back().elapsed;
     double hi = std::max(last, lo + 1e-3);
     QCPAxis *time = rect->axis(QCPAxis::atBottom);
     if (collecting && rect->width() > 0) {
@@ -306,7 +306,7 @@ void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
         return;
     }
     const ShownRows rows = shown_rows();
-    const RunSummary::Stats stats = run_summary.extremes(0, rows.size(), rows);
+    const RunSummary::Stats stats = run_summary().extremes(0, rows.size(), rows);
     double low = stats[channels.first() - 1].min;
     double high = stats[channels.first() - 1].max;
     for (const int k : channels) {
@@ -318,7 +318,7 @@ void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
 
 void UsbDemo::outline_curves()
 {
-    if (!whole_x_range.get() || output.empty())
+    if (!whole_x_range.get() || output().empty())
         return;
     const ShownRows rows = shown_rows();
     QList<QCPAxisRect *> done;
@@ -337,7 +337,7 @@ void UsbDemo::outline_curves()
             // An outline shared until now goes its own way.
             if (!outline || outline.use_count() > 1)
                 outline = std::make_shared<AxesOutline>(outline ? *outline : AxesOutline{});
-            if (outline->cache.update(run_summary, rows, x.lower, x.upper, rect->width(),
+            if (outline->cache.update(run_summary(), rows, x.lower, x.upper, rect->width(),
                                       summary_generation_))
                 outline->serial = ++outline_serial_;
         }
@@ -360,9 +360,9 @@ void UsbDemo::outline_curves()
 
 void UsbDemo::break_at_gaps(QCPGraph *graph) const
 {
-    for (const std::size_t first : run_breaks_)
-        if (first > 0 && first < output.size())
-            graph->addData((output[first - 1].elapsed + output[first].elapsed) / 2,
+    for (const std::size_t first : run_->breaks())
+        if (first > 0 && first < output().size())
+            graph->addData((output()[first - 1].elapsed + output()[first].elapsed) / 2,
                            std::numeric_limits<double>::quiet_NaN());
 }
 
@@ -380,7 +380,7 @@ void UsbDemo::frame_whole_runs()
 
 bool UsbDemo::go_home()
 {
-    if (!whole_x_range.get() || output.empty() || curves_.isEmpty())
+    if (!whole_x_range.get() || output().empty() || curves_.isEmpty())
         return false;
     following_ = true;
     frame_whole_runs();
@@ -393,7 +393,7 @@ int UsbDemo::count_active_pixels()
     const QList<ObservableFlag *> flags = pixel_flags();
     active_pixels = 0;
     for (int k = 1; k <= 4; ++k) {
-        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output.empty()))
+        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output().empty()))
             ++active_pixels;
     }
     return active_pixels;
@@ -405,11 +405,11 @@ void UsbDemo::split_curves()
     QList<int> counting;
     const QList<ObservableFlag *> flags = pixel_flags();
     for (int k = 1; k <= 4; ++k) {
-        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output.empty()))
+        if (flags[k - 1]->get() && (active_pixels_list.contains(k) || output().empty()))
             counting << k;
     }
     lay_out_axes(counting, value_axis_label(), true);
-    if (!collecting && !output.empty())
+    if (!collecting && !output().empty())
         draw_curves(false);
     // One frame shows the new layout with its curves.
     fig->replot(QCustomPlot::rpQueuedReplot);

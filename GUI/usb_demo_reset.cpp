@@ -86,8 +86,7 @@ void UsbDemo::clear()
 
         for (QLineEdit *readout : readout_entries())
             replace_text(readout, QStringLiteral("0.0"));
-        output.clear();
-        run_breaks_.clear();
+        run_ = std::make_unique<Run>(RunPlan{}, std::deque<SampleRow>{}, RunSummary{});
         rebuild_summary();
         update_statistics();
         set_data_status(DataStatus::Kind::None, {});

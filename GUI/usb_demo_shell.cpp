@@ -97,7 +97,7 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
             [this](const BoardSampler::Reading &r) { collectdata(r); });
     connect(sampler_, &BoardSampler::lookedAgain, this,
             [this](quint64 run, const BoardSampler::Look &look, double away) {
-                board_looked_again(run, look, away);
+                run_->looked_again(run, look, away);
             });
     initial_dir = QDir::currentPath();
     sav_directory.set(initial_dir);

@@ -10,7 +10,6 @@ void UsbDemo::set_data_status(DataStatus::Kind kind, const QString &path)
     const bool run = kind == DataStatus::Kind::Log || kind == DataStatus::Kind::Unlogged;
     data_status_.kind = kind;
     data_status_.file = QFileInfo(path).fileName();
-    data_status_.rows = 0;
     data_status_.simulated =
         run && !options_.simulated_port.isEmpty() && answered_port_ == options_.simulated_port;
     show_data_status();
@@ -19,11 +18,12 @@ void UsbDemo::set_data_status(DataStatus::Kind kind, const QString &path)
 void UsbDemo::show_data_status()
 {
     // A log counts what reached it; otherwise the rows on screen are the data.
-    if (data_status_.kind != DataStatus::Kind::Log)
-        data_status_.rows = static_cast<long long>(output.size());
+    data_status_.rows = data_status_.kind == DataStatus::Kind::Log
+                            ? run_->logged()
+                            : static_cast<long long>(output().size());
     const bool run = data_status_.kind == DataStatus::Kind::Log ||
                      data_status_.kind == DataStatus::Kind::Unlogged;
-    data_status_.missed = run ? period_count_.missed() : MissedPeriods{};
+    data_status_.missed = run ? run_->periods().missed() : MissedPeriods{};
     data_status_label->setText(data_status_text(data_status_));
     data_status_label->setToolTip(data_status_tooltip(data_status_));
 }

@@ -68,9 +68,9 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
                 for (int k = 1; k <= 4; ++k)
                     usb_d::resistance_to_temperature(0.0, *fresh, k);
             // Rows opened from a file carry no calibration: from now on they use the board's.
-            if (!output.empty() && !calibration_vals)
+            if (!output().empty() && !calibration_vals)
                 calibration_vals = answer.vector;
-            if (!output.empty())
+            if (!output().empty())
                 convertible_run_calibration(toCelsius);
         } catch (const std::exception &e) {
             failure =
@@ -117,7 +117,7 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
     }
 
     convert_all();
-    if (output.empty())
+    if (output().empty())
         callback();
 }
 
@@ -140,7 +140,7 @@ usb_d::CalibrationPairs UsbDemo::convertible_run_calibration(bool to_celsius) co
 
 void UsbDemo::convert_all()
 {
-    if (output.empty())
+    if (output().empty())
         return;
     // The last run's own calibration, column c with the pair of the run's c-th channel.
     const bool toCelsius = celsius.get();

@@ -23,20 +23,20 @@ void UsbDemo::whole_range()
 
 ShownRows UsbDemo::shown_rows() const
 {
-    return ShownRows(output, shown_conversion_);
+    return ShownRows(output(), shown_conversion_);
 }
 
 void UsbDemo::rebuild_summary()
 {
     shown_conversion_.reset();
     const bool in_celsius = !ohms.get();
-    if (!output.empty() && in_celsius != (last_data == QLatin1String("celsius")))
+    if (!output().empty() && in_celsius != (last_data == QLatin1String("celsius")))
         shown_conversion_ =
             ShownRows::Conversion{convertible_run_calibration(in_celsius), in_celsius};
-    run_summary.clear();
+    run_summary().clear();
     const ShownRows rows = shown_rows();
     for (qsizetype r = 0; r < rows.size(); ++r)
-        run_summary.append(rows(r));
+        run_summary().append(rows(r));
     ++summary_generation_;
 }
 
@@ -83,7 +83,7 @@ void UsbDemo::update_statistics()
     // Outside Whole Run the curves show the display buffer's rows only.
     const qsizetype first = disp_seeded_ ? 1 : 0;
     const bool buffered = !disp_time.isEmpty() && disp_time.size() > first;
-    for (int k = 1; k <= 4 && !output.empty(); ++k) {
+    for (int k = 1; k <= 4 && !output().empty(); ++k) {
         const qsizetype c = active_pixels_list.indexOf(k);
         QCPAxisRect *rect =
             split.get() ? sub_fig_dict.value(QString::number(k)).data() : sub_fig.data();
@@ -96,8 +96,8 @@ void UsbDemo::update_statistics()
             x.lower = std::max(x.lower, disp_time[first]);
             x.upper = std::min(x.upper, disp_time.last());
         }
-        rows << StatisticsRow{labels.value(c),
-                              view_stats(run_summary, shown, x.lower, x.upper)[std::size_t(k - 1)]};
+        rows << StatisticsRow{labels.value(c), view_stats(run_summary(), shown, x.lower,
+                                                          x.upper)[std::size_t(k - 1)]};
     }
     statistics_table->show_rows(unit, rows);
 }

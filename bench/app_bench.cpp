@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 
@@ -78,7 +79,7 @@ void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
     start();
     // The run's first reading comes from the board thread; after it, no more board reads (a
     // late one would land among the rows below): the benchmark drives the ticks itself.
-    wait_until([&] { return !d.output.empty(); }, 15000);
+    wait_until([&] { return !d.output().empty(); }, 15000);
     d.stop_sampling();
     QApplication::processEvents();
     while (d.t.size() < MAX_GRAPH)
@@ -86,27 +87,40 @@ void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
     QApplication::processEvents();
 }
 
-void AppBench::fillWholeRun(bool split, SignalShape shape, const std::deque<SampleRow> &rows)
+void AppBench::fillWholeRun(bool split, SignalShape shape, const std::vector<QList<qint64>> &counts)
 {
     fillRun(split, QStringLiteral("None"), shape);
     UsbDemo &d = *demo;
     d.whole_x_range.set(1);
     d.whole_range();
-    const double last = d.output.back().elapsed;
-    for (const SampleRow &row : rows) {
-        d.output.push_back(row);
-        d.output.back().elapsed += last + 0.1;
-        d.run_summary.append(row.values);
+    // The run records the day as it would have, with the window looking away until the end.
+    Run &run = d.last_run();
+    {
+        const QSignalBlocker quiet(&run);
+        const double last = d.output().back().elapsed;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            take(counts[i], last + 0.1 * double(i + 1));
     }
     tick();
     QApplication::processEvents();
+}
+
+void AppBench::take(const QList<qint64> &counts, double elapsed)
+{
+    Run &run = demo->last_run();
+    demo->collectdata({run.id(),
+                       {TickReading::Kind::Counts, counts},
+                       elapsed,
+                       utc_now_us(),
+                       elapsed,
+                       run.periods().periods()});
 }
 
 void AppBench::tick()
 {
     if (next_row_ == shape_rows_.size())
         next_row_ = MAX_GRAPH;
-    demo->record_reading(shape_rows_[next_row_++], demo->output.back().elapsed + 0.1, utc_now_us());
+    take(shape_rows_[next_row_++], demo->output().back().elapsed + 0.1);
 }
 
 void AppBench::finishRun()

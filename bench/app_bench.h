@@ -46,11 +46,14 @@ struct AppBench
     // A running run whose display buffer is full (1200 rows of `shape`) with the given layout
     // and marker; the board is not read: each `tick` records the shape's next row.
     void fillRun(bool split, const QString &marker, SignalShape shape);
-    // A running Whole Run of `rows` (put straight into its rows and summary after the run's
-    // first reading) in the given layout, no marker; each `tick` records the shape's next row.
-    void fillWholeRun(bool split, SignalShape shape, const std::deque<SampleRow> &rows);
+    // A running Whole Run that has recorded `counts` (after the run's first reading, with the
+    // window looking away) in the given layout, no marker; each `tick` records the shape's next
+    // row.
+    void fillWholeRun(bool split, SignalShape shape, const std::vector<QList<qint64>> &counts);
     // Everything a tick does after the board read, with the shape's next row 0.1 s on.
     void tick();
+    // Four counts handed to the run as the board thread hands over a reading.
+    void take(const QList<qint64> &counts, double elapsed);
     // The state after such a run: rows kept, buffer full, no run in progress.
     void finishRun();
 

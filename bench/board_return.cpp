@@ -42,8 +42,8 @@ BoardReturnResult measure_board_return(int reply_delay_ms, int returns)
     app.start();
 
     for (int i = 0; i < returns; ++i) {
-        const std::size_t before = d.output.size();
-        if (!wait_until([&] { return d.output.size() >= before + 10; }, 15000))
+        const std::size_t before = d.output().size();
+        if (!wait_until([&] { return d.output().size() >= before + 10; }, 15000))
             break;
         app.board.unplug();
         // Away for two looks or more, each time at another point between two looks.
@@ -65,7 +65,7 @@ BoardReturnResult measure_board_return(int reply_delay_ms, int returns)
     wait_until([&] { return false; }, 1000);
     app.stop();
 
-    result.rows = qint64(d.output.size());
+    result.rows = qint64(d.output().size());
     result.good_reads = app.board.goodTemperatureReads();
     QFile log(d.file);
     if (log.open(QIODevice::ReadOnly))

@@ -23,12 +23,23 @@ namespace {
 AppBench *long_app = nullptr;
 
 // A day of rows of `shape`, 0.1 s apart, in ohms; made once per shape.
+// A day of the shape's counts, one reading every 0.1 s.
+const std::vector<QList<qint64>> &dayCounts(SignalShape shape)
+{
+    static std::map<SignalShape, std::vector<QList<qint64>>> days;
+    std::vector<QList<qint64>> &counts = days[shape];
+    if (counts.empty())
+        counts = shape_counts(shape, day_rows);
+    return counts;
+}
+
+// The same day as rows in ohms.
 const std::deque<SampleRow> &dayOf(SignalShape shape)
 {
     static std::map<SignalShape, std::deque<SampleRow>> days;
     std::deque<SampleRow> &rows = days[shape];
     if (rows.empty()) {
-        const std::vector<QList<qint64>> counts = shape_counts(shape, day_rows);
+        const std::vector<QList<qint64>> &counts = dayCounts(shape);
         for (std::size_t i = 0; i < counts.size(); ++i) {
             const QList<double> v = usb_d::convert_adc_count(counts[i]);
             rows.push_back({qint64(i) * 100'000, double(i) * 0.1, {v[0], v[1], v[2], v[3]}});
@@ -40,7 +51,7 @@ const std::deque<SampleRow> &dayOf(SignalShape shape)
 void wholeRunTick(benchmark::State &state, bool split, SignalShape shape)
 {
     AppBench &app = *long_app;
-    app.fillWholeRun(split, shape, dayOf(shape));
+    app.fillWholeRun(split, shape, dayCounts(shape));
     for (auto _ : state) {
         app.tick();
         app.demo->fig->replot(QCustomPlot::rpImmediateRefresh);
@@ -57,7 +68,7 @@ void unitSwitch(benchmark::State &state)
 {
     AppBench &app = *long_app;
     UsbDemo &d = *app.demo;
-    app.fillWholeRun(false, SignalShape::Jitter, dayOf(SignalShape::Jitter));
+    app.fillWholeRun(false, SignalShape::Jitter, dayCounts(SignalShape::Jitter));
     app.finishRun();
     for (auto _ : state) {
         if (d.ohms.get())

@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     const double warmup = std::min(150.0, minutes * 60 * 0.25);
     runFor(warmup);
     const long rssAfterWarmup = residentBytes();
-    const std::size_t rowsAfterWarmup = d.output.size();
+    const std::size_t rowsAfterWarmup = d.output().size();
     runFor(minutes * 60 - warmup);
     const long rssAtEnd = residentBytes();
     bench.stop();
@@ -75,17 +75,18 @@ int main(int argc, char *argv[])
     log.open(QIODevice::ReadOnly);
     const qsizetype logRows = log.readAll().count("\r\n") - 1;
     bool increasing = true;
-    for (std::size_t i = 1; i < d.output.size(); ++i)
-        increasing = increasing && d.output[i].local_time_us > d.output[i - 1].local_time_us &&
-                     d.output[i].elapsed > d.output[i - 1].elapsed;
+    for (std::size_t i = 1; i < d.output().size(); ++i)
+        increasing = increasing && d.output()[i].local_time_us > d.output()[i - 1].local_time_us &&
+                     d.output()[i].elapsed > d.output()[i - 1].elapsed;
 
-    const qsizetype memoryRows = static_cast<qsizetype>(d.output.size());
+    const qsizetype memoryRows = static_cast<qsizetype>(d.output().size());
     const int goodReads = bench.board.goodTemperatureReads();
     const double grownPerRow = static_cast<double>(rssAtEnd - rssAfterWarmup) /
-                               std::max<double>(1, double(d.output.size() - rowsAfterWarmup));
-    const bool memoryOk = parser.isSet("no-memory-check") ||
-                          rssAtEnd - rssAfterWarmup <=
-                              static_cast<long>(d.output.size() - rowsAfterWarmup) * 64 + (4 << 20);
+                               std::max<double>(1, double(d.output().size() - rowsAfterWarmup));
+    const bool memoryOk =
+        parser.isSet("no-memory-check") ||
+        rssAtEnd - rssAfterWarmup <=
+            static_cast<long>(d.output().size() - rowsAfterWarmup) * 64 + (4 << 20);
 
     out << "soak: " << minutes << " min at 0.1 s, every " << config.faults.truncate_every
         << "th reply cut short\n"

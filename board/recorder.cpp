@@ -13,8 +13,8 @@
 #include "core/run_timing.h"
 #include "core/status_line.h"
 #include "core/stop_signals.h"
-#include "period_count.h"
 #include "port_order.h"
+#include "run.h"
 #include "run_plan.h"
 #include "thread_jobs.h"
 #include "tick_reading.h"
@@ -43,6 +43,12 @@ void say(const QString &line)
     QTextStream(stderr) << line << '\n';
 }
 
+// A wall-clock time as the recording's lines give it: HH:MM:SS, local.
+QString clock_text(qint64 wall_us)
+{
+    return QDateTime::fromMSecsSinceEpoch(wall_us / 1000).toString(QStringLiteral("HH:mm:ss"));
+}
+
 class Recording
 {
 public:
@@ -65,9 +71,8 @@ private:
     // `not_found`, when given, receives what to say when no board answered.
     bool connect_board(bool report, PopupText *not_found = nullptr);
     void release_board();
-    void record_reading(const BoardSampler::Reading &r);
-    void looked_again(const BoardSampler::Look &look, double away);
-    void write_row(const SampleRow &row);
+    // The recording's lines for what the run says.
+    void attach_run();
     void fail(int code, const QString &message);
     void finish();
     QString status() const;
@@ -88,16 +93,9 @@ private:
 
     // Main thread.
     QString port_;
-    QString path_;
-    RunPlan plan_;
     double origin_ = 0.0;
-    long long rows_ = 0;
-    PeriodCount periods_;
-    std::optional<std::array<double, 4>> latest_;
+    std::unique_ptr<Run> run_;
     bool finishing_ = false;
-    bool resumes_ = false; // a lost board is waited for
-    QString lost_at_;      // while the board is lost and waited for: since when, HH:MM:SS
-    QSet<QString> different_;
     int code_ = RECORD_DONE;
 };
 
@@ -142,27 +140,30 @@ int Recording::run()
         say(not_found.message);
         return RECORD_NO_BOARD;
     }
-    plan_.period = request_.period;
-    plan_.celsius = request_.celsius;
-    board_.call([this] {
-        plan_.calibration = usb_->get_calibration();
+    RunPlan plan{request_.period, request_.celsius, std::nullopt};
+    board_.call([this, &plan] {
+        plan.calibration = usb_->get_calibration();
         // Released by its LED OFF as a start does, the port stays held for the recording.
         usb_->led_off();
     });
-    if (const std::optional<QString> problem = plan_.calibration_problem()) {
+    if (const std::optional<QString> problem = plan.calibration_problem()) {
         say(QStringLiteral("Cannot record in %1: the board on %2 gave no usable calibration "
                            "values (%3).")
                 .arg(DEGREE, port_, *problem));
         return RECORD_BAD_CALIBRATION;
     }
+    if (request_.resume && !plan.calibration)
+        say(QStringLiteral("The board gave no calibration values to know it by when it comes "
+                           "back: a lost board ends the recording."));
 
+    // A recording keeps its log only: a week of rows is not held in memory.
+    run_ = std::make_unique<Run>(Run::Setup{plan, 0, request_.resume && plan.calibration, false,
+                                            [this] { return steady_seconds() - origin_; }});
     const double stamp = static_cast<double>(utc_now_us()) / 1e6;
-    const CreatedLog created =
-        create_log(log_path(QDir(request_.directory).absolutePath(), stamp, request_.name),
-                   log_header(DEFAULT_NAMES, plan_.unit_name()));
-    path_ = created.path;
+    const CreatedLog created = run_->create_log(
+        log_path(QDir(request_.directory).absolutePath(), stamp, request_.name), DEFAULT_NAMES);
     if (!created.ok) {
-        say(QStringLiteral("Cannot create the log %1: %2").arg(path_, created.error));
+        say(QStringLiteral("Cannot create the log %1: %2").arg(created.path, created.error));
         return RECORD_NO_LOG;
     }
     say(QStringLiteral("Recording from the board on %1 every %2 s%3 to %4")
@@ -170,7 +171,7 @@ int Recording::run()
                  request_.duration
                      ? QStringLiteral(" for %1 s").arg(QString::number(*request_.duration))
                      : QStringLiteral(" until Ctrl+C"),
-                 path_));
+                 run_->log_path()));
 
     const StopSignals stop_signals(&context_, [this] { finish(); });
 
@@ -180,97 +181,61 @@ int Recording::run()
     QTimer status;
     QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
     status.start(STATUS_EVERY_MS);
-    QObject::connect(sampler_, &BoardSampler::readingTaken, &context_,
-                     [this](const BoardSampler::Reading &r) { record_reading(r); });
+    attach_run();
+    QObject::connect(sampler_, &BoardSampler::readingTaken, run_.get(), &Run::take);
+    QObject::connect(sampler_, &BoardSampler::lookedAgain, run_.get(), &Run::looked_again);
     QObject::connect(sampler_, &BoardSampler::finished, &context_, [this] { finish(); });
-    QObject::connect(
-        sampler_, &BoardSampler::lookedAgain, &context_,
-        [this](quint64, const BoardSampler::Look &look, double away) { looked_again(look, away); });
-    BoardSampler::Run sampling = plan_.sampling(0, origin_, usb_);
+    BoardSampler::Run sampling = plan.sampling(0, origin_, usb_);
     sampling.end = request_.duration;
-    if (request_.resume && !plan_.calibration)
-        say(QStringLiteral("The board gave no calibration values to know it by when it comes "
-                           "back: a lost board ends the recording."));
-    else if (request_.resume)
+    if (run_->resumes())
         sampling.look_again = look_for_board(usb_, [this] {
             return BoardReturn::Setup{usb_->device(), // the lost board's own port
                                       given_,
-                                      *plan_.calibration,
+                                      *run_->plan().calibration,
                                       not_board_,
                                       usb_d::list_serial_ports,
                                       usb_serial_number,
                                       {},
                                       &board_.abort};
         });
-    resumes_ = bool(sampling.look_again);
     tick_ = sampler_->start(std::move(sampling));
 
     return loop_.exec();
 }
 
-void Recording::record_reading(const BoardSampler::Reading &r)
+void Recording::attach_run()
 {
-    if (code_ != RECORD_DONE)
-        return; // after a failure only the readings before it count
-    periods_.take(r);
-    switch (r.reading.kind) {
-    case TickReading::Kind::Lost:
-        if (resumes_) {
-            lost_at_ = QDateTime::fromMSecsSinceEpoch(r.wall_us / 1000)
-                           .toString(QStringLiteral("HH:mm:ss"));
-            say(QStringLiteral("The board on %1 stopped answering at %2; waiting for it to come "
-                               "back.")
-                    .arg(port_, lost_at_));
-            break;
+    Run *run = run_.get();
+    QObject::connect(run, &Run::readFailed, &context_, [](double asked, TickReading::Kind kind) {
+        say(kind == TickReading::Kind::NoReply
+                ? QStringLiteral("Warning: a reading at %1 s got no reply in time; nothing was "
+                                 "recorded for it.")
+                      .arg(asked, 0, 'f', 1)
+                : QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
+                                 "or a garbled one); nothing was recorded for it.")
+                      .arg(asked, 0, 'f', 1));
+    });
+    QObject::connect(run, &Run::boardLost, &context_, [this](double, qint64 wall_us, bool waiting) {
+        if (!waiting) {
+            fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
+                                        .arg(port_, DEVICE_NOT_DETECTED.message));
+            return;
         }
-        fail(RECORD_BOARD_LOST, QStringLiteral("The board on %1 stopped answering. %2")
-                                    .arg(port_, DEVICE_NOT_DETECTED.message));
-        break;
-    case TickReading::Kind::Failed:
-        say(QStringLiteral("Warning: a reading at %1 s failed (a reply with too few counts, "
-                           "or a garbled one); nothing was recorded for it.")
-                .arg(r.asked, 0, 'f', 1));
-        break;
-    case TickReading::Kind::NoReply:
-        say(QStringLiteral("Warning: a reading at %1 s got no reply in time; nothing was recorded "
-                           "for it.")
-                .arg(r.asked, 0, 'f', 1));
-        break;
-    case TickReading::Kind::Counts:
-        // The calibration was checked usable before the start.
-        write_row(plan_.row(r.reading.counts, r.elapsed, r.wall_us));
-        break;
-    }
-}
-
-void Recording::looked_again(const BoardSampler::Look &look, double away)
-{
-    if (lost_at_.isEmpty() || code_ != RECORD_DONE)
-        return;
-    for (const QString &port : look.different) {
-        if (!different_.contains(port))
-            say(QStringLiteral("A different board is on %1; it is left alone.").arg(port));
-        different_.insert(port);
-    }
-    if (look.back_on.isEmpty())
-        return;
-    lost_at_.clear();
-    different_.clear();
-    port_ = look.back_on;
-    say(QStringLiteral("The board is back on %1 after %2 s; the recording goes on.")
-            .arg(port_)
-            .arg(std::llround(away)));
-}
-
-void Recording::write_row(const SampleRow &row)
-{
-    const FileResult appended = append_log_row(path_, row);
-    if (!appended.ok) {
-        fail(RECORD_NO_LOG, QStringLiteral("Cannot append to %1: %2").arg(path_, appended.error));
-        return;
-    }
-    ++rows_;
-    latest_ = row.values;
+        say(QStringLiteral("The board on %1 stopped answering at %2; waiting for it to come back.")
+                .arg(port_, clock_text(wall_us)));
+    });
+    QObject::connect(run, &Run::differentBoard, &context_, [](const QString &port) {
+        say(QStringLiteral("A different board is on %1; it is left alone.").arg(port));
+    });
+    QObject::connect(run, &Run::boardBack, &context_, [this](const QString &port, double away) {
+        port_ = port;
+        say(QStringLiteral("The board is back on %1 after %2 s; the recording goes on.")
+                .arg(port_)
+                .arg(std::llround(away)));
+    });
+    QObject::connect(run, &Run::logFailed, &context_, [this](const QString &error) {
+        fail(RECORD_NO_LOG, QStringLiteral("Cannot append to %1: %2").arg(run_->log_path(), error));
+    });
 }
 
 void Recording::fail(int code, const QString &message)
@@ -292,32 +257,36 @@ void Recording::finish()
     board_.call([] {});
     context_.run_pending();
     release_board();
-    periods_.end(steady_seconds() - origin_, plan_.period);
-    const QString written = QStringLiteral("%1 written to %2").arg(rows_text(rows_), path_);
-    const QString causes = missed_causes_text(periods_.missed());
+    run_->finish();
+    const QString written =
+        QStringLiteral("%1 written to %2").arg(rows_text(run_->logged()), run_->log_path());
+    const PeriodCount &periods = run_->periods();
+    const QString causes = missed_causes_text(periods.missed());
     say(causes.isEmpty()
             ? written
-            : QStringLiteral("%1 periods, %2: %3").arg(periods_.periods()).arg(causes, written));
+            : QStringLiteral("%1 periods, %2: %3").arg(periods.periods()).arg(causes, written));
     loop_.exit(code_);
 }
 
 QString Recording::status() const
 {
     QString line = QStringLiteral("%1 in %2 s")
-                       .arg(rows_text(rows_))
+                       .arg(rows_text(run_->logged()))
                        .arg(steady_seconds() - origin_, 0, 'f', 1);
-    if (const long long missed = periods_.missed().total(); missed > 0)
+    const MissedPeriods &missed = run_->periods().missed();
+    if (missed.total() > 0)
         line += QStringLiteral(", %1 (%2)")
-                    .arg(missed_count_text(missed), missed_causes_text(periods_.missed()));
-    if (!lost_at_.isEmpty()) {
-        line += QStringLiteral("; the board is away since %1, waiting for it").arg(lost_at_);
-    } else if (latest_) {
+                    .arg(missed_count_text(missed.total()), missed_causes_text(missed));
+    if (const std::optional<qint64> lost_at = run_->lost_at_us()) {
+        line += QStringLiteral("; the board is away since %1, waiting for it")
+                    .arg(clock_text(*lost_at));
+    } else if (const std::optional<SampleRow> &latest = run_->latest()) {
         const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;
         for (int k = 0; k < 4; ++k)
             values << QStringLiteral("%1 %2 %3")
                           .arg(DEFAULT_NAMES[k])
-                          .arg((*latest_)[std::size_t(k)], 0, 'f', 1)
+                          .arg(latest->values[std::size_t(k)], 0, 'f', 1)
                           .arg(unit);
         line += QStringLiteral("; latest: ") + values.join(QStringLiteral(", "));
     }

@@ -4,6 +4,7 @@
 #include "board/period_count.h"
 #include "board/run_plan.h"
 #include "board/thread_jobs.h"
+#include "common/manual_clocks.h"
 #include "sim/fake_board.h"
 #include "usb_d/usb_demo_api.h"
 
@@ -35,15 +36,7 @@ struct Rig
         board = &ports.add(port, config);
         link = std::make_unique<usb_d::UsbDemoBoard>(port, 0.25, ports.factory());
         sim::ManualClock &clock = ports.clock();
-        sampler = std::make_unique<BoardSampler>(
-            abort,
-            BoardSampler::Clocks{[&clock] { return clock.nowSeconds(); },
-                                 [&clock] { return clock.nowMs() * 1000; },
-                                 [&clock](QTimer &timer, double wait) {
-                                     clock.advance(std::lround(wait * 1000));
-                                     timer.start(0);
-                                 }},
-            received);
+        sampler = std::make_unique<BoardSampler>(abort, manual_clocks(clock), received);
         QObject::connect(sampler.get(), &BoardSampler::readingTaken, sampler.get(),
                          [this](const BoardSampler::Reading &r) { readings << r; });
     }

@@ -3,6 +3,7 @@
 #include "bindings.h"
 #include "common/board_faults.h"
 #include "common/settle.h"
+#include "core/csv_text.h"
 #include "dialogs.h"
 #include "error_popup_window.h"
 #include "figure.h"
@@ -239,6 +240,19 @@ inline bool open_and_wait(UsbDemo &demo, const QString &path)
     return opened.first().first().toBool();
 }
 
+// Four counts handed to the window's run as the board thread hands over a reading, answered
+// `elapsed` seconds into the run, in the grid's next slot.
+inline void take_counts(UsbDemo &d, const QList<qint64> &counts, double elapsed)
+{
+    const Run &run = d.last_run();
+    d.collectdata({run.id(),
+                   {TickReading::Kind::Counts, counts},
+                   elapsed,
+                   utc_now_us(),
+                   elapsed,
+                   run.periods().periods()});
+}
+
 inline QStringList csv_files(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
@@ -255,7 +269,7 @@ inline void run_with(AppFixture &app, const QList<int> &channels, std::size_t ro
     d.beg_dat_col();
     settle(d);
     QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= rows; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= rows; }, 20000));
     d.stop_data();
     settle(d);
 }

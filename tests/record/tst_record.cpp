@@ -145,7 +145,7 @@ void TestRecord::sameLogAsAWindowRun()
         d.unit = DEGREE;
     }
     d.sav_start_button->click();
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 2; }, 20000));
     d.stop_data();
     const QStringList windowLines =
         file_lines(windowLogs.filePath(csv_files(windowLogs.path()).value(0)));
@@ -354,7 +354,7 @@ void TestRecord::runsStartedTogetherKeepTheirOwnLogs()
         app->demo->sav_directory.set(dir.path());
         app->demo->rate.set(QStringLiteral("0.1"));
         app->demo->sav_start_button->click();
-        QVERIFY(QTest::qWaitFor([&] { return app->demo->output.size() >= 15; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return app->demo->output().size() >= 15; }, 20000));
         app->demo->stop_data();
         app->settle();
     } else {
@@ -391,7 +391,7 @@ void TestRecord::runsStartedTogetherKeepTheirOwnLogs()
         QVERIFY2(app->demo->data_status_label->text().contains(
                      QStringLiteral("Log ") + QFileInfo(windowLog).fileName() + ':'),
                  qPrintable(app->demo->data_status_label->text()));
-        checkWholeAndMonotonic(windowLog, int(app->demo->output.size()));
+        checkWholeAndMonotonic(windowLog, int(app->demo->output().size()));
     } else {
         const QString secondLog = named(second);
         QVERIFY2(!secondLog.isEmpty() && secondLog != firstLog, qPrintable(second.err));
@@ -460,7 +460,7 @@ void TestRecord::recordingBesideAWindowRun()
     app.board().clearReceived();
     app.demo->sav_start_button->click();
     app.settle();
-    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= 3; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output().size() >= 3; }, 20000));
 
     Recorder second;
     second.start(recorded(app.board(), {"--duration", "1"}));
@@ -470,8 +470,8 @@ void TestRecord::recordingBesideAWindowRun()
                                  QStringLiteral(": in use by another program")),
              qPrintable(second.err));
 
-    const std::size_t rows = app.demo->output.size();
-    QVERIFY(QTest::qWaitFor([&] { return app.demo->output.size() >= rows + 3; }, 20000));
+    const std::size_t rows = app.demo->output().size();
+    QVERIFY(QTest::qWaitFor([&] { return app.demo->output().size() >= rows + 3; }, 20000));
     app.demo->stop_data();
     app.settle();
     const QStringList traffic = app.board().receivedCommandTexts();
@@ -479,7 +479,7 @@ void TestRecord::recordingBesideAWindowRun()
     QCOMPARE(traffic.count(QStringLiteral("LED ON")), 2);
     QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
     QCOMPARE(app.board().goodTemperatureReads(), app.board().temperatureReads());
-    QCOMPARE(int(app.demo->output.size()), app.board().temperatureReads());
+    QCOMPARE(int(app.demo->output().size()), app.board().temperatureReads());
     const QStringList files = csv_files(logs.path());
     QCOMPARE(files.size(), 1);
     QCOMPARE(int(file_lines(logs.filePath(files.first())).size()) - 1,

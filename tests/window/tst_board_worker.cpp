@@ -151,11 +151,11 @@ void TestBoardWorker::endDuringARead()
     d.sav_start_button->click();
     settle(d);
     QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 2; }, 20000));
 
     // A read is in flight, and stays there: every read before it is answered and recorded.
     app.board->holdReplies(true);
-    QVERIFY(QTest::qWaitFor([&] { return int(d.output.size()) == app.received(readCommand) - 1; },
+    QVERIFY(QTest::qWaitFor([&] { return int(d.output().size()) == app.received(readCommand) - 1; },
                             20000));
     const int reads = app.received(readCommand);
 
@@ -180,8 +180,8 @@ void TestBoardWorker::endDuringARead()
     QVERIFY(!d.ani);
 
     // Each reading is a whole row in memory and in the log, or nothing; no exchange follows.
-    QCOMPARE(int(d.output.size()), readInFlightKept ? reads : reads - 1);
-    QCOMPARE(app.logRows(), int(d.output.size()));
+    QCOMPARE(int(d.output().size()), readInFlightKept ? reads : reads - 1);
+    QCOMPARE(app.logRows(), int(d.output().size()));
     QCOMPARE(app.received(readCommand), reads);
     const QStringList traffic = app.board->receivedCommandTexts();
     QCOMPARE(traffic.mid(traffic.size() - lastCommands.size()), lastCommands);
@@ -194,9 +194,9 @@ void TestBoardWorker::unitClickWhileStopping()
     UsbDemo &d = *app.demo;
     d.sav_start_button->click();
     settle(d);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 2; }, 20000));
     app.board->holdReplies(true);
-    QVERIFY(QTest::qWaitFor([&] { return int(d.output.size()) == app.received(readCommand) - 1; },
+    QVERIFY(QTest::qWaitFor([&] { return int(d.output().size()) == app.received(readCommand) - 1; },
                             20000));
 
     d.sav_stop_button->click();
@@ -246,7 +246,7 @@ void TestBoardWorker::pressDuringDiscovery()
         d.sav_start_button->click();
         d.beg_dat_col(); // even past the disabled button: one start at a time
         app.board->holdReplies(false);
-        QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 2; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 2; }, 20000));
         QVERIFY(!QApplication::overrideCursor());
         d.stop_data();
         settle(d);
@@ -314,7 +314,7 @@ void TestBoardWorker::boardReturns()
     d.resume_when_back.set(1);
     d.sav_start_button->click();
     settle(d);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 3; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 3; }, 20000));
 
     app.board->unplug();
     QVERIFY(waitForStatus(QStringLiteral("waiting for it ("))); // the first look found nothing
@@ -325,7 +325,7 @@ void TestBoardWorker::boardReturns()
         qPrintable(status()));
     QVERIFY(d.collecting);
     QVERIFY(d.window->findChildren<ErrorPopupWindow *>().isEmpty());
-    const int before = int(d.output.size());
+    const int before = int(d.output().size());
     app.board->clearReceived();
 
     if (story == QLatin1String("same")) {
@@ -349,7 +349,7 @@ void TestBoardWorker::boardReturns()
     }
     if (!backOn.isEmpty()) {
         QVERIFY(waitForStatus(QStringLiteral("Board back on %1 after ").arg(backOn)));
-        QVERIFY(QTest::qWaitFor([&] { return int(d.output.size()) >= before + 3; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return int(d.output().size()) >= before + 3; }, 20000));
         d.sav_stop_button->click();
         settle(d);
     }
@@ -358,8 +358,8 @@ void TestBoardWorker::boardReturns()
 
     // Every row is in the log once, each in a slot of the run's grid, and the curves break
     // where the board was away.
-    QCOMPARE(app.logRows(), int(d.output.size()));
-    for (const SampleRow &row : d.output) {
+    QCOMPARE(app.logRows(), int(d.output().size()));
+    for (const SampleRow &row : d.output()) {
         const double slot = row.elapsed / 0.1;
         QVERIFY2(std::abs(slot - std::round(slot)) < 0.3, qPrintable(QString::number(row.elapsed)));
     }
@@ -373,7 +373,7 @@ void TestBoardWorker::boardReturns()
     QStringList resumed;
     if (back) {
         resumed = QStringList{"LED ON", "GET CALIBRATION VALUES", "LED TOGGLE - SLOW"};
-        for (int i = before; i < int(d.output.size()); ++i)
+        for (int i = before; i < int(d.output().size()); ++i)
             resumed << readCommand;
         resumed << "LED OFF";
         QCOMPARE(back->receivedCommandTexts(), resumed);

@@ -89,13 +89,13 @@ void TestCurves::everyPointDrawnAndFilesSmooth()
     d.beg_dat_col();
     app.settle();
     QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return !d.output.empty(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !d.output().empty(); }, 15000));
     // The test takes over the ticks from the board: a full buffer, rolled a few rows on. A
     // reading still in flight lands first, so that no row goes back in time after the test's.
     d.stop_sampling();
     app.settle();
-    for (int i = 0; d.output.size() < MAX_GRAPH + 5; ++i)
-        d.record_reading(jitteringCounts(i), d.t.last() + 0.1, utc_now_us());
+    for (int i = 0; d.output().size() < MAX_GRAPH + 5; ++i)
+        take_counts(d, jitteringCounts(i), d.t.last() + 0.1);
     QCOMPARE(d.disp_time.size(), qsizetype(MAX_GRAPH));
 
     const auto everyPointDrawn = [&] {

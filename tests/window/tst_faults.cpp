@@ -18,7 +18,7 @@ namespace {
 QStringList rowsInMemory(const UsbDemo &d)
 {
     QStringList rows;
-    for (const SampleRow &row : d.output) {
+    for (const SampleRow &row : d.output()) {
         std::string text;
         append_sample_row(text, row);
         rows << QString::fromStdString(text).chopped(2);
@@ -44,7 +44,7 @@ struct FaultRun : AppFixture
     }
     bool waitForRows(std::size_t rows)
     {
-        return QTest::qWaitFor([&] { return demo->output.size() >= rows; }, 30000);
+        return QTest::qWaitFor([&] { return demo->output().size() >= rows; }, 30000);
     }
     // Every row in memory is in the log once, in order, after the header.
     void checkLogHoldsEveryRow(bool withHeader = true)
@@ -83,7 +83,7 @@ void TestFaults::unplugAtTheFifthRead()
     QVERIFY(app.waitUntilStopped());
     const QByteArray printed = out.text();
     QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
-    QCOMPARE(d.output.size(), std::size_t(4));
+    QCOMPARE(d.output().size(), std::size_t(4));
     app.checkLogHoldsEveryRow();
     QVERIFY(printed.contains("Cannot open")); // the LED OFF of the release was attempted
     QVERIFY(!d.ani);
@@ -103,7 +103,7 @@ void TestFaults::boardGoesSilent()
     QVERIFY(app.waitUntilStopped());
     QCOMPARE(popup_titles(app.window),
              (QStringList{DATA_COLLECTION_ERROR, DEVICE_CONNECTION_ERROR}));
-    QCOMPARE(d.output.size(), std::size_t(3));
+    QCOMPARE(d.output().size(), std::size_t(3));
     QCOMPARE(app.board().goodTemperatureReads(), 3);
     QCOMPARE(app.board().temperatureReads(), 6);
     app.checkLogHoldsEveryRow();
@@ -118,13 +118,13 @@ void TestFaults::repliesSlowerThanTheReadTimeout()
     QVERIFY(app.waitForRows(3));
     // Far later than the read timeout: three reads in a row get no reply, and the board is lost.
     app.board().setFaults(faults([](auto &f) { f.reply_delay_ms = 3000; }));
-    const std::size_t before = d.output.size();
+    const std::size_t before = d.output().size();
     QVERIFY(app.waitUntilStopped());
     QCOMPARE(popup_titles(app.window),
              (QStringList{DATA_COLLECTION_ERROR, DEVICE_CONNECTION_ERROR}));
     // The replies that came too late are never recorded: only a read already answered when the
     // board slowed down adds its row.
-    QVERIFY(d.output.size() <= before + 1);
+    QVERIFY(d.output().size() <= before + 1);
     app.checkLogHoldsEveryRow();
 }
 
@@ -139,11 +139,11 @@ void TestFaults::truncatedReplies()
     settle(d);
     // One window says so while it shows, however often the fault comes back.
     QCOMPARE(popup_titles(app.window), QStringList{DATA_COLLECTION_ERROR});
-    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
-    QCOMPARE(int(d.output.size()),
+    QCOMPARE(int(d.output().size()), app.board().goodTemperatureReads());
+    QCOMPARE(int(d.output().size()),
              app.board().temperatureReads() - app.board().temperatureReads() / 3);
     app.checkLogHoldsEveryRow();
-    for (const SampleRow &row : d.output)
+    for (const SampleRow &row : d.output())
         QCOMPARE(row.values[0], 150.65421484824967); // only whole replies became rows
     // Each short reply cost its period, and each wait for the rest of it the periods that fell
     // due meanwhile: the status line counts them, its tooltip says why.
@@ -151,7 +151,7 @@ void TestFaults::truncatedReplies()
     const QRegularExpression missed(QStringLiteral(": (\\d+) rows, (\\d+) periods missed$"));
     const QRegularExpressionMatch counts = missed.match(status);
     QVERIFY2(counts.hasMatch(), qPrintable(status));
-    QCOMPARE(counts.captured(1).toInt(), int(d.output.size()));
+    QCOMPARE(counts.captured(1).toInt(), int(d.output().size()));
     const int failed = app.board().temperatureReads() / 3;
     QVERIFY(counts.captured(2).toInt() >= failed);
     QVERIFY2(d.data_status_label->toolTip().startsWith(
@@ -172,8 +172,8 @@ void TestFaults::garbledTail()
     d.stop_data();
     settle(d);
     QVERIFY(popup_titles(app.window).isEmpty());
-    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
-    for (const SampleRow &row : d.output)
+    QCOMPARE(int(d.output().size()), app.board().goodTemperatureReads());
+    for (const SampleRow &row : d.output())
         QCOMPARE(row.values[3], 148.48164053037235);
     app.checkLogHoldsEveryRow();
 }
@@ -200,7 +200,7 @@ void TestFaults::logRemovedMidRun()
     QVERIFY(app.waitForRows(3));
     const QStringList before = file_lines(d.file);
     QVERIFY(QFile::remove(d.file));
-    const std::size_t removedAt = d.output.size();
+    const std::size_t removedAt = d.output().size();
     QVERIFY(app.waitForRows(removedAt + 3));
     d.stop_data();
     settle(d);
@@ -208,7 +208,7 @@ void TestFaults::logRemovedMidRun()
     // The log comes back without a header and holds every row after the removal.
     const QStringList after = file_lines(d.file);
     QCOMPARE(before.mid(1) + after, rowsInMemory(d));
-    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
+    QCOMPARE(int(d.output().size()), app.board().goodTemperatureReads());
 }
 
 QTEST_MAIN(TestFaults)

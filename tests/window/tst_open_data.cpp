@@ -77,7 +77,7 @@ void recordRun(OpenFixture &app, bool celsius, const QStringList &names)
     d.sav_start_button->click();
     settle(d);
     QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 3; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 3; }, 20000));
     d.stop_data();
     settle(d);
 }
@@ -150,12 +150,12 @@ void TestOpenData::roundTrip()
     QVERIFY(popup_titles(viewer.window).isEmpty());
     QVERIFY(viewer.board().receivedCommandTexts().isEmpty()); // a file needs no board
 
-    const std::deque<SampleRow> &recorded = recorder.demo->output;
-    QCOMPARE(d.output.size(), recorded.size());
+    const std::deque<SampleRow> &recorded = recorder.demo->output();
+    QCOMPARE(d.output().size(), recorded.size());
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-        QCOMPARE(d.output[i].local_time_us, recorded[i].local_time_us);
-        QCOMPARE(d.output[i].elapsed, recorded[i].elapsed);
-        QCOMPARE(d.output[i].values, recorded[i].values);
+        QCOMPARE(d.output()[i].local_time_us, recorded[i].local_time_us);
+        QCOMPARE(d.output()[i].elapsed, recorded[i].elapsed);
+        QCOMPARE(d.output()[i].values, recorded[i].values);
     }
     const QString sign = celsius ? DEGREE : OHM;
     QCOMPARE(d.last_data, celsius ? QStringLiteral("celsius") : QStringLiteral("ohms"));
@@ -330,7 +330,7 @@ void TestOpenData::wholeFileInTheCurrentLayout()
 
     d.menu_entry(RESET_ENTRY)->trigger();
     settle(d);
-    QVERIFY(d.output.empty());
+    QVERIFY(d.output().empty());
     QCOMPARE(d.fig->graphCount(), 0);
     QCOMPARE(d.pix_1_label->text(), QStringLiteral("PTS 1"));
     QVERIFY(popup_titles(app.window).isEmpty());
@@ -381,16 +381,16 @@ void TestOpenData::menuEntryAndShortcut()
     app.dialogs->openFiles.enqueue(path);
     QTest::keyClick(&app.window, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(app.dialogs->openCalls.size(), 1);
-    QTRY_COMPARE(d.output.size(), std::size_t(5)); // read on a thread of its own
+    QTRY_COMPARE(d.output().size(), std::size_t(5)); // read on a thread of its own
     const ScriptedDialogs::SaveCall call = app.dialogs->openCalls.first();
     QCOMPARE(call.title, QStringLiteral("Open Data"));
     QCOMPARE(call.start, d.initial_dir);
     QCOMPARE(call.filters, (QStringList{"CSV Files (*.csv)", "All Files (*.*)"}));
-    QCOMPARE(d.output.size(), std::size_t(5));
+    QCOMPARE(d.output().size(), std::size_t(5));
 
     d.menu_entry(OPEN_DATA_ENTRY)->trigger(); // cancelled: nothing changes
     QCOMPARE(app.dialogs->openCalls.size(), 2);
-    QCOMPARE(d.output.size(), std::size_t(5));
+    QCOMPARE(d.output().size(), std::size_t(5));
 
     // During a run neither the key nor a direct call opens anything.
     d.auto_save.set(0);

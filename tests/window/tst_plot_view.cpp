@@ -347,8 +347,8 @@ void TestPlotView::customRangeDuringARun()
     d.min_y_entry->setText(QStringLiteral("20"));
     d.max_y_entry->setText(QStringLiteral("40"));
     d.max_y_range_button->click();
-    const std::size_t rows = d.output.size();
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() > rows; }, 20000));
+    const std::size_t rows = d.output().size();
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() > rows; }, 20000));
     for (QCPAxisRect *rect : d.fig->axisRects())
         QCOMPARE(rect->axis(QCPAxis::atLeft)->range(), QCPRange(20, 40));
     d.stop_data();

@@ -53,7 +53,7 @@ struct RunFixture : AppFixture
     }
     bool waitForRows(std::size_t rows)
     {
-        return QTest::qWaitFor([&] { return demo->output.size() >= rows; }, 20000);
+        return QTest::qWaitFor([&] { return demo->output().size() >= rows; }, 20000);
     }
     QString logPath() const
     {
@@ -123,7 +123,7 @@ void TestRun::resistanceRunEndToEnd()
                           "GET ALL TEMPERATURE MEASUREMENT", "LED TOGGLE - SLOW"}));
     QCOMPARE(traffic.last(), QStringLiteral("LED OFF"));
     QCOMPARE(traffic.count(QStringLiteral("GET ALL TEMPERATURE MEASUREMENT")),
-             int(d.output.size()));
+             int(d.output().size()));
 
     // The log: named by the start time, header from the names, one row per reading.
     const QString path = app.logPath();
@@ -133,7 +133,7 @@ void TestRun::resistanceRunEndToEnd()
     const QStringList lines = file_lines(path);
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
-    QCOMPARE(lines.size(), int(d.output.size()) + 1);
+    QCOMPARE(lines.size(), int(d.output().size()) + 1);
     double previous = -1;
     for (const QString &line : lines.mid(1)) {
         const QStringList fields = line.split(QLatin1Char(','));
@@ -144,7 +144,7 @@ void TestRun::resistanceRunEndToEnd()
         QCOMPARE(fields.mid(2).join(QLatin1Char(',')), ohmRow);
     }
     QCOMPARE(d.last_data, QStringLiteral("ohms"));
-    QCOMPARE(d.output.front().values[2], 149.6886262625264);
+    QCOMPARE(d.output().front().values[2], 149.6886262625264);
 
     QCOMPARE(d.pix_1_actual->text(), QStringLiteral("150.7"));
     QCOMPARE(d.pix_2_actual->text(), QStringLiteral("152.1"));
@@ -155,7 +155,7 @@ void TestRun::resistanceRunEndToEnd()
     QCOMPARE(d.t, QList<double>{0.0});
     QCOMPARE(d.pix_res.size(), 4);
     QCOMPARE(d.disp_data.size(), 3);
-    QCOMPARE(d.disp_time.size(), qsizetype(d.output.size()) + 1);
+    QCOMPARE(d.disp_time.size(), qsizetype(d.output().size()) + 1);
     QCOMPARE(d.labels, (QStringList{"PTS 1", "PTS 2", "PTS 4"}));
     QVERIFY(d.sav_start_button->isEnabled());
     QVERIFY(!d.sav_stop_button->isEnabled());
@@ -194,7 +194,7 @@ void TestRun::temperatureRunAndExport()
     QCOMPARE(rows.first(), QStringLiteral("TimeStamp,ElapsedTime,PTS 1 Temperature,"
                                           "\"Probe, \"\"B\"\" Temperature\",PTS 3 Temperature,"
                                           "PTS 4 Temperature"));
-    QCOMPARE(rows.size(), int(d.output.size()) + 1);
+    QCOMPARE(rows.size(), int(d.output().size()) + 1);
     QCOMPARE(rows.mid(1), lines.mid(1)); // the same rows, byte for byte
 }
 
@@ -263,7 +263,7 @@ void TestRun::rollingWindowShorterThanPeriod()
     QCOMPARE(popup_titles(app.window), QStringList{VALUE_ERROR});
     QVERIFY(!d.collecting);
     QVERIFY(!d.ani);
-    QVERIFY(d.output.empty());
+    QVERIFY(d.output().empty());
     QCOMPARE(file_lines(app.logPath()).size(), 1); // the header only
     QVERIFY(d.sav_start_button->isEnabled());
     QCOMPARE(app.board().receivedCommandTexts().last(), QStringLiteral("LED OFF"));
@@ -311,7 +311,7 @@ void TestRun::unplugMidRun()
     QCOMPARE(popup_titles(app.window), QStringList{DEVICE_CONNECTION_ERROR});
     QCOMPARE(d.board_status_label->text(),
              QStringLiteral("Board lost on ") + app.board().devicePath());
-    QCOMPARE(d.output.size(), std::size_t(3));
+    QCOMPARE(d.output().size(), std::size_t(3));
     QCOMPARE(file_lines(app.logPath()).size(), 4);
     QVERIFY(!d.ani);
     QVERIFY(d.sav_start_button->isEnabled());
@@ -348,7 +348,7 @@ void TestRun::stopSignalClosesTheWindow()
     const QByteArray log = file.readAll();
     QVERIFY(log.endsWith("\r\n"));
     const int rows = int(log.count("\r\n")) - 1;
-    QCOMPARE(rows, int(d.output.size()));
+    QCOMPARE(rows, int(d.output().size()));
     QVERIFY(rows >= 3 && app.board().temperatureReads() - rows <= 1);
 }
 
@@ -373,7 +373,7 @@ void TestRun::runResumesAfterAnUnplug()
     QVERIFY(QTest::qWaitFor(
         [&] { return d.board_status_label->text().contains(QStringLiteral("waiting for it (")); },
         20000)); // the first look has found nothing
-    const std::size_t before = d.output.size();
+    const std::size_t before = d.output().size();
     QVERIFY(app.board().plugIn());
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -389,14 +389,14 @@ void TestRun::runResumesAfterAnUnplug()
 
     QCOMPARE(popup_titles(app.window), QStringList());
     const QStringList lines = file_lines(app.logPath());
-    QCOMPARE(int(lines.size()) - 1, int(d.output.size()));
-    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
-    QVERIFY(d.output[before].elapsed - d.output[before - 1].elapsed > 0.5);
+    QCOMPARE(int(lines.size()) - 1, int(d.output().size()));
+    QCOMPARE(int(d.output().size()), app.board().goodTemperatureReads());
+    QVERIFY(d.output()[before].elapsed - d.output()[before - 1].elapsed > 0.5);
 
     // No line across the time the board was away, as drawn: in the middle of the gap no pixel
     // at a curve's height changes when that curve is hidden, while just before the gap some do.
     // Grid lines, the legend and the other curves are in both pictures.
-    const double left = d.output[before - 1].elapsed, right = d.output[before].elapsed;
+    const double left = d.output()[before - 1].elapsed, right = d.output()[before].elapsed;
     const auto inked = [&](QCPGraph *graph, const QImage &with, const QImage &without, double key) {
         double value = 0; // the curve's height at the last row before the gap
         for (const QCPGraphData &point : *graph->data())
@@ -461,7 +461,7 @@ void TestRun::shortReplyIsAFailedMeasurement()
     app.start();
     QVERIFY(d.collecting);
     QTRY_COMPARE(popup_titles(app.window), QStringList{DATA_COLLECTION_ERROR});
-    QVERIFY(d.output.empty());
+    QVERIFY(d.output().empty());
     QCOMPARE(file_lines(app.logPath()).size(), 1);
 
     app.board().setFaults({});
@@ -470,7 +470,7 @@ void TestRun::shortReplyIsAFailedMeasurement()
     QVERIFY(d.collecting);
     d.stop_data();
     settle(d);
-    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
+    QCOMPARE(file_lines(app.logPath()).size(), int(d.output().size()) + 1);
 }
 
 void TestRun::failingAppendLosesNothing()
@@ -482,7 +482,7 @@ void TestRun::failingAppendLosesNothing()
     // The disk fills up: appends fail from now on.
     QFile::remove(d.file);
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), d.file));
-    const std::size_t before = d.output.size();
+    const std::size_t before = d.output().size();
     QVERIFY(app.waitForRows(before + 3));
     QVERIFY(d.collecting);
     QCOMPARE(popup_titles(app.window), QStringList{AUTO_SAVE_ERROR}); // once per run
@@ -493,7 +493,7 @@ void TestRun::failingAppendLosesNothing()
     const QString exported = app.dir.filePath(QStringLiteral("all.csv"));
     app.dialogs->saveFiles.enqueue(exported);
     d.save_data();
-    QCOMPARE(file_lines(exported).size(), int(d.output.size()) + 1);
+    QCOMPARE(file_lines(exported).size(), int(d.output().size()) + 1);
 }
 
 void TestRun::fileNameRefused()
@@ -548,7 +548,7 @@ void TestRun::autoSaveDuringARun()
     QVERIFY(!d.sav_directory_button->isEnabled());
     QVERIFY(!d.custom_rb->isEnabled());
     QVERIFY(!d.sav_start_button->isEnabled());
-    const std::size_t before = d.output.size();
+    const std::size_t before = d.output().size();
     QVERIFY(app.waitForRows(before + 2));
     d.stop_data();
     settle(d);
@@ -556,7 +556,7 @@ void TestRun::autoSaveDuringARun()
     QCOMPARE(lines.first(),
              QStringLiteral("time,rel_time,PTS 1_res,PTS 2_res,PTS 3_res,PTS 4_res"));
     QVERIFY(lines.size() >= 3);
-    QVERIFY(lines.size() - 1 < int(d.output.size()));
+    QVERIFY(lines.size() - 1 < int(d.output().size()));
 }
 
 void TestRun::temperatureRunWithUnusableCalibration()
@@ -787,16 +787,16 @@ void TestRun::elapsedTimeIgnoresWallClockSteps()
     settle(d);
 
     const QStringList lines = file_lines(app.logPath()).mid(1);
-    QCOMPARE(lines.size(), int(d.output.size()));
+    QCOMPARE(lines.size(), int(d.output().size()));
     double previous = 0.0;
-    for (std::size_t i = 0; i < d.output.size(); ++i) {
-        const double elapsed = d.output[i].elapsed;
+    for (std::size_t i = 0; i < d.output().size(); ++i) {
+        const double elapsed = d.output()[i].elapsed;
         QVERIFY2(elapsed > previous, qPrintable(lines[int(i)]));
         QVERIFY(elapsed - previous < 60.0);
         previous = elapsed;
     }
     // The timestamps show the step; the elapsed times do not.
-    QVERIFY(d.output.back().local_time_us < d.output.front().local_time_us);
+    QVERIFY(d.output().back().local_time_us < d.output().front().local_time_us);
 }
 
 void TestRun::fullDiskLeavesWholeRows()
@@ -814,7 +814,7 @@ void TestRun::fullDiskLeavesWholeRows()
         rlimit limit = saved;
         limit.rlim_cur = static_cast<rlim_t>(QFileInfo(d.file).size() + 20);
         setrlimit(RLIMIT_FSIZE, &limit);
-        before = d.output.size();
+        before = d.output().size();
         const bool more = app.waitForRows(before + 3);
         setrlimit(RLIMIT_FSIZE, &saved);
         QVERIFY(more);
@@ -858,12 +858,12 @@ void TestRun::seedRowIsNeverDrawn()
     app.start();
     QVERIFY(app.waitForRows(1));
     d.fig->replot();
-    checkCurves(int(d.output.size()));
+    checkCurves(int(d.output().size()));
     QVERIFY(app.waitForRows(3));
     d.stop_data();
     settle(d);
-    QCOMPARE(d.disp_time.first(), 0.0); // the seed row is still in the buffer
-    checkCurves(int(d.output.size()));  // and the redraw of the last run leaves it out too
+    QCOMPARE(d.disp_time.first(), 0.0);  // the seed row is still in the buffer
+    checkCurves(int(d.output().size())); // and the redraw of the last run leaves it out too
 }
 
 void TestRun::readingsGoOnThroughAGuiStall()
@@ -883,12 +883,12 @@ void TestRun::readingsGoOnThroughAGuiStall()
     d.stop_data();
     settle(d);
     // Every reading became its own row, stamped when it arrived: none merged, none lost.
-    QCOMPARE(int(d.output.size()), app.board().goodTemperatureReads());
-    QCOMPARE(file_lines(app.logPath()).size(), int(d.output.size()) + 1);
-    for (std::size_t i = 1; i < d.output.size(); ++i)
-        QVERIFY(d.output[i].elapsed > d.output[i - 1].elapsed);
+    QCOMPARE(int(d.output().size()), app.board().goodTemperatureReads());
+    QCOMPARE(file_lines(app.logPath()).size(), int(d.output().size()) + 1);
+    for (std::size_t i = 1; i < d.output().size(); ++i)
+        QVERIFY(d.output()[i].elapsed > d.output()[i - 1].elapsed);
     // The plot caught up with every row.
-    QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output.size()));
+    QCOMPARE(d.fig->graph(0)->data()->size(), int(d.output().size()));
 }
 
 // Where the data is, at every moment: the run's log and its rows, the rows of a run without a
@@ -922,12 +922,12 @@ void TestRun::statusLineNamesTheData()
     settle(d);
     QVERIFY2(d.data_status_label->text().startsWith(
                  QStringLiteral("Simulated board; Not logged (Auto Save Data is off): %1")
-                     .arg(rows_text(qint64(d.output.size())))),
+                     .arg(rows_text(qint64(d.output().size())))),
              qPrintable(d.data_status_label->text()));
 
     QVERIFY(open_and_wait(d, app.dir.filePath(log)));
     QCOMPARE(d.data_status_label->text(),
-             QStringLiteral("Opened %1: %2 rows").arg(log).arg(d.output.size()));
+             QStringLiteral("Opened %1: %2 rows").arg(log).arg(d.output().size()));
     d.clear();
     settle(d);
     QCOMPARE(d.data_status_label->text(), QString());

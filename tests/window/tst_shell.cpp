@@ -95,7 +95,7 @@ void TestShell::startUpState()
     QCOMPARE(demo.max_graph, 1000);
 
     // Before the first run: no rows, no run channels, nothing set by a run.
-    QVERIFY(demo.output.empty());
+    QVERIFY(demo.output().empty());
     QCOMPARE(demo.active_pixels, 0);
     QVERIFY(demo.active_pixels_list.isEmpty());
     QVERIFY(demo.last_data.isEmpty());
@@ -200,7 +200,7 @@ void TestShell::shortcutKeys()
     d.split.set(1);
     QTest::keyClick(&app.window, Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(d.split.get(), 0);
-    QVERIFY(!d.output.empty());
+    QVERIFY(!d.output().empty());
 
     QTest::keyClick(&app.window, Qt::Key_H, Qt::ControlModifier);
     QVERIFY(d.help);
@@ -209,7 +209,7 @@ void TestShell::shortcutKeys()
     app.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&app.window));
     QTest::keyClick(&app.window, Qt::Key_R, Qt::ControlModifier);
-    QVERIFY(d.output.empty());
+    QVERIFY(d.output().empty());
     QCOMPARE(app.dialogs->saveCalls.size(), 2);
 }
 

@@ -96,7 +96,7 @@ void TestUnitsResetHelp::runWithChannelsTwoAndFour()
     run_with(app, {2, 4});
     QCOMPARE(readouts(d).mid(0, 2), (QStringList{"0", "110.0"}));
     const QList<QList<double>> before = d.disp_data;
-    const std::deque<SampleRow> rows = d.output;
+    const std::deque<SampleRow> rows = d.output();
 
     d.celsius_cb->click();
     settle(d);
@@ -109,8 +109,8 @@ void TestUnitsResetHelp::runWithChannelsTwoAndFour()
     QCOMPARE(d.fig->graphCount(), 2);
     QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Temperature (\u00b0C)"));
     // The rows in memory keep the run's unit.
-    QCOMPARE(d.output.size(), rows.size());
-    QCOMPARE(d.output.front().values, rows.front().values);
+    QCOMPARE(d.output().size(), rows.size());
+    QCOMPARE(d.output().front().values, rows.front().values);
     QCOMPARE(d.last_data, QStringLiteral("ohms"));
 
     d.ohms_cb->click(); // and back again, in full precision
@@ -173,7 +173,7 @@ void TestUnitsResetHelp::resetAfterARun()
     run_with(app, {1, 2});
     d.menu_entry(RESET_ENTRY)->trigger();
     settle(d);
-    QVERIFY(d.output.empty());
+    QVERIFY(d.output().empty());
     QCOMPARE(d.fig->axisRects().size(), 1);
     QCOMPARE(d.fig->graphCount(), 0);
     QCOMPARE(d.sub_fig->axis(QCPAxis::atLeft)->label(), QString::fromUtf8("Resistance (\u2126)"));
@@ -209,7 +209,7 @@ void TestUnitsResetHelp::resetToDefaultAfterARun()
 
     d.ctrl_d();
     settle(d);
-    QCOMPARE(d.output.size() >= 2, true);                     // rows stay
+    QCOMPARE(d.output().size() >= 2, true);                   // rows stay
     QCOMPARE(d.pix_3_label->text(), QStringLiteral("kept"));  // names stay
     QVERIFY(d.pix_1_actual->text() != QStringLiteral("0.0")); // read-outs stay
     QCOMPARE(d.min_y, 10.0);                                  // applied limits stay
@@ -257,12 +257,12 @@ void TestUnitsResetHelp::resetKeysDuringARun()
     d.split.set(1);
     d.beg_dat_col();
     settle(d);
-    QVERIFY(QTest::qWaitFor([&] { return d.output.size() >= 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 1; }, 20000));
     d.ctrl_r();
     settle(d);
     d.ctrl_d();
     settle(d);
-    QVERIFY(!d.output.empty());
+    QVERIFY(!d.output().empty());
     QCOMPARE(d.split.get(), 1);
     QVERIFY(d.collecting);
     QVERIFY(!d.menu_entry(RESET_ENTRY)->isEnabled());

@@ -60,7 +60,7 @@ struct FastRun
     bool waitForRows(std::size_t rows, int timeout_ms)
     {
         QDeadlineTimer deadline(timeout_ms);
-        while ((recorded = qint64(demo->output.size())) < qint64(rows)) {
+        while ((recorded = qint64(demo->output().size())) < qint64(rows)) {
             if (deadline.hasExpired())
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -94,7 +94,7 @@ std::pair<double, double> rowExtremes(const UsbDemo &d, int k, double lo, double
                                       const std::function<double(double)> &shown = {})
 {
     double low = INFINITY, high = -INFINITY;
-    for (const SampleRow &row : d.output) {
+    for (const SampleRow &row : d.output()) {
         if (row.elapsed < lo || row.elapsed > hi)
             continue;
         const double v = shown ? shown(row.values[std::size_t(k - 1)]) : row.values[k - 1];
@@ -123,7 +123,7 @@ QString wholeRunShown(const UsbDemo &d, const std::function<double(int, double)>
         const QCPGraph *graph = d.fig->graph(i);
         const int k = channelOf(d, graph);
         const QCPRange x = graph->keyAxis()->range();
-        if (x.lower != d.output.front().elapsed || x.upper != d.output.back().elapsed)
+        if (x.lower != d.output().front().elapsed || x.upper != d.output().back().elapsed)
             return QStringLiteral("%1: X from %2 to %3")
                 .arg(graph->name())
                 .arg(x.lower)
@@ -177,7 +177,7 @@ QList<QStringList> expectedStatistics(const UsbDemo &d,
         const int k = channelOf(d, graph);
         const QCPRange x = graph->keyAxis()->range();
         QList<double> values;
-        for (const SampleRow &row : d.output)
+        for (const SampleRow &row : d.output())
             if (row.elapsed >= x.lower && row.elapsed <= x.upper)
                 values << (shown ? shown(k, row.values[k - 1]) : row.values[k - 1]);
         long double sum = 0;
@@ -257,13 +257,13 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     const auto x = [&d] { return d.sub_fig->axis(QCPAxis::atBottom)->range(); };
     // Live, from the first row to no more than a pixel column or two past the latest.
     const auto spansTheRun = [&] {
-        const double first = d.output.front().elapsed, last = d.output.back().elapsed;
+        const double first = d.output().front().elapsed, last = d.output().back().elapsed;
         return x().lower == first && x().upper >= last &&
                x().upper <= last + 2 * (last - first) / d.sub_fig->width();
     };
     QTRY_VERIFY(spansTheRun());
     QCOMPARE(d.t.size(), MAX_GRAPH);
-    QCOMPARE(d.run_summary.rows(), qsizetype(d.output.size()));
+    QCOMPARE(d.run_summary().rows(), qsizetype(d.output().size()));
 
     // A click in Zoom mode chooses no view: the axes go on following the run.
     d.toolbar->tool(QStringLiteral("Zoom"))->click();
@@ -275,8 +275,8 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     drag(d.fig, inside(rect, 0.3, 0.1), inside(rect, 0.5, 0.9));
     QVERIFY(!d.following());
     const QCPRange zoomed = x();
-    QVERIFY(zoomed.lower > d.output.front().elapsed);
-    const std::size_t rows = d.output.size();
+    QVERIFY(zoomed.lower > d.output().front().elapsed);
+    const std::size_t rows = d.output().size();
     QVERIFY(app.waitForRows(rows + 5000, 60'000));
     QCOMPARE(x(), zoomed);
 
@@ -290,7 +290,7 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.stop_data();
     settle(d);
     d.fig->replot();
-    QCOMPARE(x().lower, d.output.front().elapsed);
+    QCOMPARE(x().lower, d.output().front().elapsed);
     QCOMPARE(wholeRunShown(d), QString());
 }
 
@@ -307,14 +307,14 @@ void TestWholeRun::stretchOfFewRowsDrawsTheRows()
     // 400 rows across the axes' width: each row is drawn as it is.
     QCPAxisRect *rect = d.sub_fig;
     QVERIFY(rect->width() > 800);
-    rect->axis(QCPAxis::atBottom)->setRange(d.output[1000].elapsed, d.output[1399].elapsed);
+    rect->axis(QCPAxis::atBottom)->setRange(d.output()[1000].elapsed, d.output()[1399].elapsed);
     d.fig->replot();
     const QCPGraph *first = d.fig->graph(0);
     QCOMPARE(first->data()->size(), 402); // with the row beyond each edge
     auto point = first->data()->constBegin();
     for (std::size_t r = 999; r <= 1400; ++r, ++point) {
-        QCOMPARE(point->key, d.output[r].elapsed);
-        QCOMPARE(point->value, d.output[r].values[0]);
+        QCOMPARE(point->key, d.output()[r].elapsed);
+        QCOMPARE(point->value, d.output()[r].values[0]);
     }
 
     // Home: the whole run again.
