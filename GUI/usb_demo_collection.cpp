@@ -348,6 +348,7 @@ void UsbDemo::show_board_away(double away)
     if (!run_->different().isEmpty())
         status += QStringLiteral(". A different board is on ") + run_->different().last();
     board_status_label->setText(status);
+    show_data_status();
 }
 
 void UsbDemo::show_row(const SampleRow &row)

@@ -26,7 +26,7 @@ void PeriodCount::take(const BoardSampler::Reading &reading)
     }
 }
 
-void PeriodCount::end(double elapsed, double period)
+void PeriodCount::up_to(double elapsed, double period)
 {
     if (!away_ || period <= 0.0)
         return;

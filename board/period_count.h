@@ -10,9 +10,9 @@ class PeriodCount
 public:
     // The run's next reading; readings come in the order they were taken.
     void take(const BoardSampler::Reading &reading);
-    // The run ends `elapsed` seconds after its origin: the slots that fell due meanwhile while its
-    // board was away are missed too.
-    void end(double elapsed, double period);
+    // `elapsed` seconds after the run's origin: the slots that have fallen due since the board was
+    // lost are missed too, while it is still away.
+    void up_to(double elapsed, double period);
 
     long long periods() const { return next_slot_; }
     long long rows() const { return rows_; }

@@ -260,7 +260,7 @@ void Recording::finish()
     run_->finish();
     const QString written =
         QStringLiteral("%1 written to %2").arg(rows_text(run_->logged()), run_->log_path());
-    const PeriodCount &periods = run_->periods();
+    const PeriodCount periods = run_->periods();
     const QString causes = missed_causes_text(periods.missed());
     say(causes.isEmpty()
             ? written
@@ -273,7 +273,7 @@ QString Recording::status() const
     QString line = QStringLiteral("%1 in %2 s")
                        .arg(rows_text(run_->logged()))
                        .arg(steady_seconds() - origin_, 0, 'f', 1);
-    const MissedPeriods &missed = run_->periods().missed();
+    const MissedPeriods missed = run_->periods().missed();
     if (missed.total() > 0)
         line += QStringLiteral(", %1 (%2)")
                     .arg(missed_count_text(missed.total()), missed_causes_text(missed));

@@ -105,12 +105,20 @@ void Run::looked_again(quint64 run, const BoardSampler::Look &look, double away)
     emit boardBack(look.back_on, away);
 }
 
+PeriodCount Run::periods() const
+{
+    PeriodCount periods = periods_;
+    if (!finished_ && setup_.elapsed)
+        periods.up_to(setup_.elapsed(), setup_.plan.period);
+    return periods;
+}
+
 void Run::finish(End reason)
 {
     if (finished_)
         return;
     finished_ = true;
     if (setup_.elapsed)
-        periods_.end(setup_.elapsed(), setup_.plan.period);
+        periods_.up_to(setup_.elapsed(), setup_.plan.period);
     emit ended(lost_for_good_ ? End::Lost : reason);
 }

@@ -77,7 +77,8 @@ public:
     const std::vector<std::size_t> &breaks() const { return breaks_; }
     // Rows appended to the log.
     long long logged() const { return logged_; }
-    const PeriodCount &periods() const { return periods_; }
+    // The periods so far: those that fell due while the board is away count as they pass.
+    PeriodCount periods() const;
     // While the board is away: since when (wall-clock microseconds), and the ports where another
     // board answered meanwhile.
     bool away() const { return lost_at_us_.has_value(); }

@@ -86,6 +86,7 @@ private slots:
     void secondProgramFindsTheBoardBusy();
     void recordingBesideAWindowRun();
     void resumesWhenTheBoardReturns();
+    void statusWhileTheBoardIsAway();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -524,6 +525,40 @@ void TestRecord::resumesWhenTheBoardReturns()
     }
     QVERIFY2(longest > 1.0, qPrintable(QString::number(longest)));
     QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
+}
+
+// While a lost board is waited for, the 5-s line says so, with the periods missed meanwhile,
+// instead of repeating the last values as if they were fresh.
+void TestRecord::statusWhileTheBoardIsAway()
+{
+    sim::BoardConfig config = fixed_counts();
+    config.faults.unplug_at_read = 4;
+    sim::SimulatedBoard board(config);
+    QVERIFY(board.start());
+    Recorder recorder;
+    recorder.start(recorded(board, {"--rate", "0.1", "--resume"}));
+    const auto said = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                recorder.err += QString::fromUtf8(recorder.process.readAllStandardError());
+                return recorder.err.contains(text);
+            },
+            20000);
+    };
+    QVERIFY(said(QStringLiteral("waiting for it to come back.\n")));
+    const qsizetype lost = recorder.err.size();
+    QVERIFY(said(QStringLiteral("waiting for it\n")));
+    const QString status = recorder.err.mid(lost).section(QLatin1Char('\n'), -2, -2);
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^3 rows in [0-9.]+ s, \\d+ periods missed \\(\\d+ while the "
+                                "board was away\\); the board is away since "
+                                "\\d\\d:\\d\\d:\\d\\d, waiting for it$"))
+                 .match(status)
+                 .hasMatch(),
+             qPrintable(status));
+    QCOMPARE(::kill(pid_t(recorder.process.processId()), SIGINT), 0);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
 }
 
 QTEST_MAIN(TestRecord)
