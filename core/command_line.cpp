@@ -144,7 +144,7 @@ CommandLine parse_command_line(const QStringList &arguments)
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral("Record the board's readings to a log with no window, until Ctrl+C, "
-                       "SIGTERM or the end of --duration."));
+                       "SIGTERM, SIGHUP or the end of --duration."));
     const QCommandLineOption rate(
         QStringLiteral("rate"),
         QStringLiteral("With --record: the sampling period, 0.1 to 300 (default 0.25)."),

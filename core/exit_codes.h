@@ -23,7 +23,7 @@ struct ExitCodeMeaning
 
 // What each exit code means, as --help and the man page list them (one line each).
 inline constexpr std::array<ExitCodeMeaning, 7> EXIT_CODE_MEANINGS{{
-    {RECORD_DONE, "the window closed; or --record stopped by Ctrl+C, SIGTERM or --duration"},
+    {RECORD_DONE, "the window closed; --record ended by Ctrl+C, SIGTERM, SIGHUP or --duration"},
     {SIMULATOR_FAILED, "the simulated board of --simulate could not start"},
     {USAGE_ERROR, "a wrong option or value, or no display for the window"},
     {RECORD_NO_BOARD, "--record: no serial port answered as the board"},

@@ -1,5 +1,6 @@
 // The real program recording with no window, against simulated boards on pseudo-terminals.
 #include "common/app_fixture.h"
+#include "common/default_hang_up.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -156,11 +157,13 @@ void TestRecord::stopSignalLosesNoRow_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP); // a dropped ssh session
 }
 
 void TestRecord::stopSignalLosesNoRow()
 {
     QFETCH(int, signal);
+    const DefaultHangUp hangUp;
     // A slow board is nearly always in a reading when the signal comes: that reading must count.
     sim::BoardConfig slow = fixed_counts();
     slow.faults.reply_delay_ms = 80;

@@ -1,5 +1,6 @@
 // The platform serial port against the simulated board on a pseudo-terminal.
 #include "common/board_faults.h"
+#include "common/default_hang_up.h"
 #include "common/stdout_capture.h"
 #include "sim/simulated_board.h"
 #include "usb_d/usb_demo_api.h"
@@ -222,6 +223,7 @@ void TestSerialPort::boardSimCommandServesUntilStopped_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("terminated") << SIGTERM;
     QTest::newRow("interrupted") << SIGINT;
+    QTest::newRow("hung up") << SIGHUP;
 }
 
 // The velmara-board-sim command serves at its link until a stop signal, then removes the link
@@ -229,6 +231,7 @@ void TestSerialPort::boardSimCommandServesUntilStopped_data()
 void TestSerialPort::boardSimCommandServesUntilStopped()
 {
     QFETCH(int, signal);
+    const DefaultHangUp hangUp;
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("board0"));
     QProcess sim;
