@@ -15,6 +15,7 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #ifdef VELMARA_WITH_SIMULATOR
 #include <csignal>
@@ -42,14 +44,18 @@ void requestReplug(int)
 
 void followReplugRequests(sim::SimulatedBoard &board, QTimer &check)
 {
-    std::signal(SIGUSR1, requestReplug);
     QObject::connect(&check, &QTimer::timeout, [&board] {
         if (!replugRequested)
             return;
         replugRequested = 0;
+        QString error;
         if (!board.unplugged()) {
             board.unplug();
-        } else if (QString error; !board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << "Simulated board unplugged.\n";
+        } else if (board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << "Simulated board plugged in again on " << board.devicePath()
+                                << ".\n";
+        } else {
             QTextStream(stderr) << error << "\n";
         }
     });
@@ -136,32 +142,38 @@ int main(int argc, char *argv[])
         return USAGE_ERROR;
     }
 
-    // A simulated board's pseudo-terminal is gone after this session, and its name may later
-    // belong to someone's terminal: such a session remembers its port in a file of its own.
-    QTemporaryDir sessionDir;
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
+    // The board is reached through a link in a folder of the session's own: a name that stays
+    // when the board is plugged in again.
+    std::optional<QTemporaryDir> simulatedDir;
     std::unique_ptr<sim::SimulatedBoard> simulated;
     QTimer replugCheck;
-    // The board is reached through a link that stays its name when it is plugged in again.
-    const QString link = sessionDir.filePath(QStringLiteral("simulated-board"));
+    QString link;
     if (command.simulate) {
+        simulatedDir.emplace(QDir::tempPath() + QLatin1Char('/') + PROGRAM_NAME +
+                             QStringLiteral("-XXXXXX"));
+        link = simulatedDir->filePath(QStringLiteral("simulated-board"));
         simulated = std::make_unique<sim::SimulatedBoard>();
         QString error;
         if (!simulated->start(&error) || !simulated->makeLink(link, &error)) {
             QTextStream(stderr) << error << "\n";
             return SIMULATOR_FAILED;
         }
+        // Caught from before the line that names it: a signal that comes early is not the end.
+        std::signal(SIGUSR1, requestReplug);
+        QTextStream(stderr) << QStringLiteral("Simulated board on %1, reached as %2.\n"
+                                              "kill -USR1 %3 pulls its cable; the same again "
+                                              "plugs it back in.\n")
+                                   .arg(simulated->devicePath(), link)
+                                   .arg(QCoreApplication::applicationPid());
         givenPorts << link + QStringLiteral(" - simulated Velmara demo board");
     }
 #endif
     for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
     const std::shared_ptr<QSettings> settings =
-        command.simulate
-            ? std::make_shared<QSettings>(sessionDir.filePath(QStringLiteral("settings.ini")),
-                                          QSettings::IniFormat)
-            : program_settings();
+        program_settings(command.simulate ? RememberedPort::LeftAlone : RememberedPort::Used);
 
     // A recording needs no display: it runs before any window or GUI toolkit exists.
     if (command.record) {

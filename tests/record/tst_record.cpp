@@ -83,6 +83,7 @@ private slots:
     void secondProgramFindsTheBoardBusy();
     void recordingBesideAWindowRun();
     void resumesWhenTheBoardReturns();
+    void simulatedBoardNamesItsSignal();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -398,6 +399,45 @@ void TestRecord::resumesWhenTheBoardReturns()
     }
     QVERIFY2(longest > 1.0, qPrintable(QString::number(longest)));
     QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
+}
+
+// --simulate says where its board is and which process to signal to pull its cable: that command,
+// run twice, takes the board away and back; and the session's folder goes with the program, ended
+// by a hang-up too.
+void TestRecord::simulatedBoardNamesItsSignal()
+{
+    const DefaultHangUp hangUp;
+    Recorder recorder;
+    recorder.start({"--simulate", "--rate", "0.1", "--resume"});
+    const auto said = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                recorder.err += QString::fromUtf8(recorder.process.readAllStandardError());
+                return recorder.err.contains(text);
+            },
+            20000);
+    };
+    const QRegularExpression note(
+        QStringLiteral("^Simulated board on (/dev/\\S+), reached as (/\\S+)\\.\n"
+                       "kill -USR1 (\\d+) pulls its cable; the same again plugs it back in\\.\n"));
+    QVERIFY(said(QStringLiteral("plugs it back in.\n")));
+    const QRegularExpressionMatch match = note.match(recorder.err);
+    QVERIFY2(match.hasMatch(), qPrintable(recorder.err));
+    const QString link = match.captured(2);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), match.captured(1));
+    QCOMPARE(match.captured(3).toLongLong(), recorder.process.processId());
+
+    const pid_t pid = pid_t(match.captured(3).toLongLong());
+    QCOMPARE(::kill(pid, SIGUSR1), 0);
+    QVERIFY(said(QStringLiteral("Simulated board unplugged.\n")));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(::kill(pid, SIGUSR1), 0);
+    QVERIFY(said(QStringLiteral("Simulated board plugged in again on /dev/")));
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QStringLiteral("/dev/")));
+    QCOMPARE(::kill(pid, SIGHUP), 0);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(QFileInfo(link).path()));
 }
 
 QTEST_MAIN(TestRecord)
