@@ -3,6 +3,7 @@
 #include "board/recorder.h"
 #include "usb_demo.h"
 
+#include "board/port_listing.h"
 #include "board/port_order.h"
 #include "core/command_line.h"
 #include "core/exit_codes.h"
@@ -23,8 +24,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -110,6 +113,21 @@ std::unique_ptr<QApplication> start_toolkit(int &argc, char **argv)
     return app;
 }
 
+// Writes `text` to standard output. A write that fails (a full disk, say) is no success: it is
+// said on standard error, and the exit status tells it.
+int print(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+            std::size_t(bytes.size()) &&
+        std::fflush(stdout) == 0)
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", qPrintable(PROGRAM_NAME),
+                 std::strerror(error));
+    return WRITE_FAILED;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,24 +137,29 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine command = parse_command_line(arguments);
-    if (command.exit_code) {
-        QTextStream(command.output_is_error ? stderr : stdout) << command.output;
+    if (command.exit_code && command.output_is_error) {
+        QTextStream(stderr) << command.output;
         return *command.exit_code;
+    }
+    if (command.exit_code) {
+        const int written = print(command.output);
+        return written != 0 ? written : *command.exit_code;
     }
     for (const QString &note : command.notes)
         QTextStream(stderr) << note << "\n";
     if (!command.resource_queries.isEmpty()) {
         const QCoreApplication core(argc, argv);
-        QTextStream out(stdout);
+        QString paths;
         for (const QString &name : command.resource_queries)
-            out << resource_path(name) << "\n";
-        return 0;
+            paths += resource_path(name) + QLatin1Char('\n');
+        return print(paths);
     }
 
     // Without a display the toolkit would abort with advice about reinstalling.
     const QString noDisplay =
-        command.record ? QString()
-                       : missing_display(arguments, QProcessEnvironment::systemEnvironment());
+        command.record || command.list_ports
+            ? QString()
+            : missing_display(arguments, QProcessEnvironment::systemEnvironment());
     if (!noDisplay.isEmpty()) {
         QTextStream(stderr) << noDisplay << "\n";
         return USAGE_ERROR;
@@ -174,6 +197,15 @@ int main(int argc, char *argv[])
         givenPorts << device + QStringLiteral(" - given on the command line");
     const std::shared_ptr<QSettings> settings =
         program_settings(command.simulate ? RememberedPort::LeftAlone : RememberedPort::Used);
+
+    if (command.list_ports) {
+        const QCoreApplication core(argc, argv);
+        usb_d::set_diagnostics(stderr); // standard output is the list's
+        QList<ListedPort> ports = list_ports(givenPorts, platform_serial_ports(), stable_port_name);
+        if (command.probe)
+            probe_ports(ports);
+        return print(port_listing_text(ports));
+    }
 
     // A recording needs no display: it runs before any window or GUI toolkit exists.
     if (command.record) {
