@@ -42,6 +42,9 @@ check "its logs are not committed by accident" git check-ignore -q 1700000000_PT
 # What a newcomer on a small machine, or with no display, needs to read before typing make.
 check "README: a bare make builds every test" \
   grep -q "a bare \`make\` installs what is missing and builds the program and every test" README.md
+check "README: what make run builds, and how long the first make run and make test take" \
+  grep -q "^CPUs, \`make run\` compiles for roughly .* minutes before the window opens, and \`make test\`$" \
+  README.md
 check "README: how to limit the build jobs" grep -q "CMAKE_BUILD_PARALLEL_LEVEL=2 make test" README.md
 check "README: the build presets leave the job count to that variable" \
   test -z "$(sed -n '/"buildPresets"/,/"testPresets"/p' CMakePresets.json | grep '"jobs"')"
