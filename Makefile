@@ -4,6 +4,8 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 # `make run` starts the program here, so its logs stay out of the source tree.
 RUN_DIR := build/runs
+# What `make run` builds: the program and the simulated board, not the tests (`make test`).
+RUN_TARGETS := velmara-sensor-gui velmara-board-sim
 
 .DEFAULT_GOAL := build
 .PHONY: help deps configure build run test test-sanitize test-tsan package bench fuzz soak clean
@@ -13,9 +15,9 @@ help:
 	@echo ""
 	@echo "Targets:"
 	@echo "  build          (the default) install missing packages, configure and build PRESET"
-	@echo "  run            build, then start the program with a simulated board in $(RUN_DIR)/,"
-	@echo "                 where its CSV logs go"
-	@echo "  test           build, then run every test"
+	@echo "  run            build the program and the simulated board only (no tests), then start"
+	@echo "                 the program with a simulated board in $(RUN_DIR)/, where its CSV logs go"
+	@echo "  test           build everything, the tests too, then run every test"
 	@echo "  test-sanitize  every test again under AddressSanitizer and UBSan (preset asan)"
 	@echo "  test-tsan      the suites that start the board thread, a recording or the program,"
 	@echo "                 again under ThreadSanitizer (preset tsan); a report fails them"
@@ -46,7 +48,8 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
-run: build
+run: configure
+	cmake --build --preset $(PRESET) --target $(RUN_TARGETS)
 	mkdir -p $(RUN_DIR)
 	cd $(RUN_DIR) && $(CURDIR)/$(BUILD_DIR)/bin/velmara-sensor-gui --simulate
 

@@ -3,6 +3,7 @@
 #include "board/recorder.h"
 #include "usb_demo.h"
 
+#include "board/port_listing.h"
 #include "board/port_order.h"
 #include "core/command_line.h"
 #include "core/exit_codes.h"
@@ -15,6 +16,7 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -22,9 +24,12 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #ifdef VELMARA_WITH_SIMULATOR
 #include <csignal>
@@ -42,14 +47,18 @@ void requestReplug(int)
 
 void followReplugRequests(sim::SimulatedBoard &board, QTimer &check)
 {
-    std::signal(SIGUSR1, requestReplug);
     QObject::connect(&check, &QTimer::timeout, [&board] {
         if (!replugRequested)
             return;
         replugRequested = 0;
+        QString error;
         if (!board.unplugged()) {
             board.unplug();
-        } else if (QString error; !board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << "Simulated board unplugged.\n";
+        } else if (board.plugIn(std::nullopt, &error)) {
+            QTextStream(stderr) << "Simulated board plugged in again on " << board.devicePath()
+                                << ".\n";
+        } else {
             QTextStream(stderr) << error << "\n";
         }
     });
@@ -104,6 +113,21 @@ std::unique_ptr<QApplication> start_toolkit(int &argc, char **argv)
     return app;
 }
 
+// Writes `text` to standard output. A write that fails (a full disk, say) is no success: it is
+// said on standard error, and the exit status tells it.
+int print(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+            std::size_t(bytes.size()) &&
+        std::fflush(stdout) == 0)
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", qPrintable(PROGRAM_NAME),
+                 std::strerror(error));
+    return WRITE_FAILED;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -113,55 +137,75 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine command = parse_command_line(arguments);
-    if (command.exit_code) {
-        QTextStream(command.output_is_error ? stderr : stdout) << command.output;
+    if (command.exit_code && command.output_is_error) {
+        QTextStream(stderr) << command.output;
         return *command.exit_code;
+    }
+    if (command.exit_code) {
+        const int written = print(command.output);
+        return written != 0 ? written : *command.exit_code;
     }
     for (const QString &note : command.notes)
         QTextStream(stderr) << note << "\n";
     if (!command.resource_queries.isEmpty()) {
         const QCoreApplication core(argc, argv);
-        QTextStream out(stdout);
+        QString paths;
         for (const QString &name : command.resource_queries)
-            out << resource_path(name) << "\n";
-        return 0;
+            paths += resource_path(name) + QLatin1Char('\n');
+        return print(paths);
     }
 
     // Without a display the toolkit would abort with advice about reinstalling.
     const QString noDisplay =
-        command.record ? QString()
-                       : missing_display(arguments, QProcessEnvironment::systemEnvironment());
+        command.record || command.list_ports
+            ? QString()
+            : missing_display(arguments, QProcessEnvironment::systemEnvironment());
     if (!noDisplay.isEmpty()) {
         QTextStream(stderr) << noDisplay << "\n";
         return USAGE_ERROR;
     }
 
-    // A simulated board's pseudo-terminal is gone after this session, and its name may later
-    // belong to someone's terminal: such a session remembers its port in a file of its own.
-    QTemporaryDir sessionDir;
     QStringList givenPorts;
 #ifdef VELMARA_WITH_SIMULATOR
+    // The board is reached through a link in a folder of the session's own: a name that stays
+    // when the board is plugged in again.
+    std::optional<QTemporaryDir> simulatedDir;
     std::unique_ptr<sim::SimulatedBoard> simulated;
     QTimer replugCheck;
-    // The board is reached through a link that stays its name when it is plugged in again.
-    const QString link = sessionDir.filePath(QStringLiteral("simulated-board"));
+    QString link;
     if (command.simulate) {
+        simulatedDir.emplace(QDir::tempPath() + QLatin1Char('/') + PROGRAM_NAME +
+                             QStringLiteral("-XXXXXX"));
+        link = simulatedDir->filePath(QStringLiteral("simulated-board"));
         simulated = std::make_unique<sim::SimulatedBoard>();
         QString error;
         if (!simulated->start(&error) || !simulated->makeLink(link, &error)) {
             QTextStream(stderr) << error << "\n";
             return SIMULATOR_FAILED;
         }
+        // Caught from before the line that names it: a signal that comes early is not the end.
+        std::signal(SIGUSR1, requestReplug);
+        QTextStream(stderr) << QStringLiteral("Simulated board on %1, reached as %2.\n"
+                                              "kill -USR1 %3 pulls its cable; the same again "
+                                              "plugs it back in.\n")
+                                   .arg(simulated->devicePath(), link)
+                                   .arg(QCoreApplication::applicationPid());
         givenPorts << link + QStringLiteral(" - simulated Velmara demo board");
     }
 #endif
     for (const QString &device : command.ports)
         givenPorts << device + QStringLiteral(" - given on the command line");
     const std::shared_ptr<QSettings> settings =
-        command.simulate
-            ? std::make_shared<QSettings>(sessionDir.filePath(QStringLiteral("settings.ini")),
-                                          QSettings::IniFormat)
-            : program_settings();
+        program_settings(command.simulate ? RememberedPort::LeftAlone : RememberedPort::Used);
+
+    if (command.list_ports) {
+        const QCoreApplication core(argc, argv);
+        usb_d::set_diagnostics(stderr); // standard output is the list's
+        QList<ListedPort> ports = list_ports(givenPorts, platform_serial_ports(), stable_port_name);
+        if (command.probe)
+            probe_ports(ports);
+        return print(port_listing_text(ports));
+    }
 
     // A recording needs no display: it runs before any window or GUI toolkit exists.
     if (command.record) {

@@ -233,8 +233,8 @@ public:
     bool board_busy() const { return board_requests_ > 0; }
     // After the event loop: fast blinking for a second, then release.
     void exit_sequence();
-    // The event loop until the main window closes (the user, Exit, or SIGINT or SIGTERM, which
-    // close it as the user would), then the exit sequence. The program's exit status.
+    // The event loop until the main window closes (the user, Exit, or SIGINT, SIGTERM or SIGHUP,
+    // which close it as the user would), then the exit sequence. The program's exit status.
     int run_until_closed();
     // Runs `job` with the board on the board thread, which owns the port, and waits for it
     // (after every board request made before it).

@@ -6,10 +6,25 @@
 #include <QSerialPortInfo>
 #include <QSettings>
 
-std::shared_ptr<QSettings> program_settings()
+namespace {
+
+// Set on a session's settings that leave the remembered port alone; the settings object is what
+// the window and the recording hand to remember_port() and remembered_port().
+const char *const PORT_LEFT_ALONE = "velmaraPortLeftAlone";
+
+bool port_left_alone(const QSettings &settings)
 {
-    return std::make_shared<QSettings>(QStringLiteral("Velmara"),
-                                       QStringLiteral("velmara-sensor-gui"));
+    return settings.property(PORT_LEFT_ALONE).toBool();
+}
+
+} // namespace
+
+std::shared_ptr<QSettings> program_settings(RememberedPort port)
+{
+    auto settings = std::make_shared<QSettings>(QStringLiteral("Velmara"),
+                                                QStringLiteral("velmara-sensor-gui"));
+    settings->setProperty(PORT_LEFT_ALONE, port == RememberedPort::LeftAlone);
+    return settings;
 }
 
 QString port_name(const QString &entry)
@@ -79,15 +94,20 @@ QString port_to_remember(const QString &port, const QSet<QString> &usb,
     return usb.contains(bareDeviceName(port)) ? port : QString();
 }
 
-void remember_port(QSettings &settings, const QString &port)
+void remember_port(QSettings &settings, const QString &port, const QSet<QString> &usb,
+                   const std::function<QString(const QString &)> &stable_name)
 {
-    const QString name = port_to_remember(port, usb_port_names(), stable_port_name);
+    if (port_left_alone(settings))
+        return;
+    const QString name = port_to_remember(port, usb, stable_name);
     if (!name.isEmpty())
         settings.setValue(REMEMBERED_PORT_KEY, name);
 }
 
 QString remembered_port(const QSettings &settings, const QSet<QString> &usb)
 {
+    if (port_left_alone(settings))
+        return {};
     const QString stored = settings.value(REMEMBERED_PORT_KEY).toString();
     const QFileInfo link(stored);
     if (!link.isSymLink())

@@ -12,8 +12,21 @@ class QSettings;
 // Where the program's settings keep the port that answered last.
 inline const QString REMEMBERED_PORT_KEY = QStringLiteral("board/port");
 
-// The program's own settings, kept from one launch to the next.
-std::shared_ptr<QSettings> program_settings();
+// Whether a session tries and keeps the port the board last answered on. A session on the
+// simulated board leaves it alone, so that the next launch on a real board finds it as it was.
+enum class RememberedPort { Used, LeftAlone };
+
+// The program's own settings, kept from one launch to the next. Left alone, the remembered port
+// is neither tried (remembered_port() gives none) nor changed (remember_port() keeps nothing);
+// every other setting is read and kept as usual.
+std::shared_ptr<QSettings> program_settings(RememberedPort port = RememberedPort::Used);
+
+// The platform's serial ports that are USB devices (they have a vendor id).
+QSet<QString> usb_port_names();
+
+// The platform's stable name of a serial port: on Linux the /dev/serial/by-id link that leads to
+// it; empty where there is none.
+QString stable_port_name(const QString &port);
 
 // The order discovery tries ports in: the port that answered last in this launch, then the
 // devices given on the command line in their order (the ports the user means), then the port
@@ -30,8 +43,11 @@ QStringList discovery_order(const QString &answered_last, const QStringList &giv
 QString port_to_remember(const QString &port, const QSet<QString> &usb,
                          const std::function<QString(const QString &)> &stable_name);
 
-// Keeps the port that answered in `settings`, when it has a name to remember it by.
-void remember_port(QSettings &settings, const QString &port);
+// Keeps the port that answered in `settings`, when it has a name to remember it by (see
+// port_to_remember; `usb` and `stable_name` are the platform's unless given).
+void remember_port(QSettings &settings, const QString &port,
+                   const QSet<QString> &usb = usb_port_names(),
+                   const std::function<QString(const QString &)> &stable_name = stable_port_name);
 // The port remembered in `settings`, as a device name discovery can try: a stable link resolved
 // to the device it names now, or a name among the platform's USB serial devices (`usb`). Empty
 // when none is remembered, the link leads nowhere, or the name is no longer a USB serial device
@@ -40,10 +56,3 @@ QString remembered_port(const QSettings &settings, const QSet<QString> &usb);
 
 // The port name of a port-list entry: the text before " - ".
 QString port_name(const QString &entry);
-
-// The platform's serial ports that are USB devices (they have a vendor id).
-QSet<QString> usb_port_names();
-
-// The platform's stable name of a serial port: on Linux the /dev/serial/by-id link that leads to
-// it; empty where there is none.
-QString stable_port_name(const QString &port);

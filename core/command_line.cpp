@@ -28,8 +28,11 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
     RecordRequest r;
     if (parser.isSet(rate)) {
         // The same rule as the window's rate entry, out-of-range periods limited; but a
-        // command line says which period it uses, and takes no infinite or undefined one.
+        // command line says which period it uses, and takes no empty (the entry's default),
+        // infinite or undefined one.
         const QString text = parser.value(rate);
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("--rate needs a number of seconds.");
         QString rewritten;
         const std::optional<double> period = sampling_period(text, &rewritten);
         const std::optional<double> given = usb_d::parse_float(text);
@@ -68,13 +71,37 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
     return {};
 }
 
-QString only_with_record(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+QString only_with(const QString &main, const QCommandLineParser &parser,
+                  const QList<QCommandLineOption> &options)
 {
     for (const QCommandLineOption &option : options) {
         if (parser.isSet(option))
-            return QStringLiteral("--%1 is an option of --record.").arg(option.names().first());
+            return QStringLiteral("--%1 is an option of --%2.").arg(option.names().first(), main);
     }
     return {};
+}
+
+// Why the parser refused the command line, with an unknown option shown as it was typed.
+QString parse_error(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+        QString error = parser.errorText();
+        if (!error.isEmpty())
+            error[0] = error[0].toLower();
+        return error;
+    }
+    QString typed = QStringLiteral("--") + unknown.first();
+    for (const QString &argument : arguments.mid(1)) {
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        if (argument.startsWith(QLatin1Char('-')) &&
+            QStringView(option).mid(option.startsWith(QLatin1String("--")) ? 2 : 1) ==
+                unknown.first()) {
+            typed = option;
+            break;
+        }
+    }
+    return QStringLiteral("unknown option %1.").arg(typed);
 }
 
 // What the program does, shown under the usage line of --help and in the man page.
@@ -103,6 +130,8 @@ QString help_epilogue()
                 "      An hour's recording in degrees Celsius, one row a second, with no window.\n"
                 "  %1 ~/logs/1765810800_PTS_Data.csv\n"
                 "      A saved log opened in the window, as File > Open Data does.\n"
+                "  %1 --list-ports --probe\n"
+                "      Which serial port the board is on, by the names that stay with it.\n"
                 "\nFiles:\n"
                 "  ~/.config/Velmara/%1.conf\n"
                 "      The settings: the USB serial port the board last answered on\n"
@@ -144,7 +173,7 @@ CommandLine parse_command_line(const QStringList &arguments)
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral("Record the board's readings to a log with no window, until Ctrl+C, "
-                       "SIGTERM or the end of --duration."));
+                       "SIGTERM, SIGHUP or the end of --duration."));
     const QCommandLineOption rate(
         QStringLiteral("rate"),
         QStringLiteral("With --record: the sampling period, 0.1 to 300 (default 0.25)."),
@@ -170,7 +199,17 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("resume"),
         QStringLiteral("With --record: when the board is lost, wait for the same board to come "
                        "back and go on in the same log."));
-    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List every serial port, the --port devices first, with its stable name, "
+                       "USB vendor and product and serial number, and exit. No port hears a "
+                       "byte unless --probe is given."));
+    const QCommandLineOption probe(
+        QStringLiteral("probe"),
+        QStringLiteral("With --list-ports: ask each port whether it is the board, as a start "
+                       "does (\"LED ON\"); a board that answers is let go again, its LED off."));
+    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume,
+                       listPorts, probe});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
                                                 "to open at start."),
@@ -180,8 +219,10 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("simulate"),
         QStringLiteral("Start a simulated demo board on a pseudo-terminal and look for it "
                        "first: the whole program can be tried with no board attached. Its "
-                       "sensors drift slowly near room temperature. (velmara-board-sim "
-                       "serves the same board to other programs, with faults on request.)"));
+                       "sensors drift slowly near room temperature. At start it prints its "
+                       "device and the kill -USR1 command that pulls its cable. "
+                       "(velmara-board-sim serves the same board to other programs, with faults "
+                       "on request.)"));
     parser.addOption(simulate);
 #endif
     QCommandLineOption resourcePath(
@@ -210,26 +251,38 @@ CommandLine parse_command_line(const QStringList &arguments)
     CommandLine result;
     QString error;
     if (!parser.parse(arguments))
-        error = parser.errorText();
+        error = parse_error(parser, arguments);
     else if (parser.positionalArguments().size() > 1)
-        error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments()[1]);
+        error = QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[1]);
+    if (error.isEmpty() && parser.isSet(listPorts) && parser.isSet(record))
+        error = QStringLiteral("--list-ports and --record cannot be used together.");
     if (error.isEmpty()) {
         if (parser.isSet(record))
             error = record_request(parser, rate, duration, celsius, dir, name, result.record,
                                    result.notes);
         else
-            error = only_with_record(parser, {rate, duration, celsius, dir, name, resume});
+            error = only_with(QStringLiteral("record"), parser,
+                              {rate, duration, celsius, dir, name, resume});
         if (result.record)
             result.record->resume = parser.isSet(resume);
     }
-    if (error.isEmpty() && result.record && !parser.positionalArguments().isEmpty())
-        error = QStringLiteral("A recording opens no file: unexpected argument '%1'.")
-                    .arg(parser.positionalArguments().constFirst());
+    if (error.isEmpty() && !parser.isSet(listPorts))
+        error = only_with(QStringLiteral("list-ports"), parser, {probe});
+    if (error.isEmpty() && !parser.positionalArguments().isEmpty()) {
+        const QString &file = parser.positionalArguments().constFirst();
+        if (result.record)
+            error =
+                QStringLiteral("a recording opens no file: unexpected argument '%1'.").arg(file);
+        else if (parser.isSet(listPorts))
+            error =
+                QStringLiteral("--list-ports opens no file: unexpected argument '%1'.").arg(file);
+    }
     if (!error.isEmpty()) {
         result.record.reset();
         result.notes.clear();
         result.exit_code = USAGE_ERROR;
-        result.output = error + QLatin1Char('\n') + try_help();
+        result.output =
+            PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help();
         result.output_is_error = true;
         return result;
     }
@@ -247,6 +300,8 @@ CommandLine parse_command_line(const QStringList &arguments)
     }
     result.ports = parser.values(port);
     result.file = parser.positionalArguments().value(0);
+    result.list_ports = parser.isSet(listPorts);
+    result.probe = parser.isSet(probe);
 #ifdef VELMARA_WITH_SIMULATOR
     result.simulate = parser.isSet(simulate);
 #endif

@@ -23,7 +23,8 @@ QString program_version();
 
 // What the command line asks for. Parsed before any window exists, so that --help, --version
 // and a wrong option work without a display. When `exit_code` is set the program prints
-// `output` (on standard error when `output_is_error`) and ends with that code.
+// `output` (on standard error when `output_is_error`: a usage error, which starts with the
+// program's name) and ends with that code.
 struct CommandLine
 {
     std::optional<int> exit_code;
@@ -32,6 +33,8 @@ struct CommandLine
 
     QStringList ports;                   // --port DEVICE, in the order given
     QString file;                        // a saved run to open at start
+    bool list_ports = false;             // --list-ports: the serial ports, then the end
+    bool probe = false;                  // --probe: ask each listed port for the board
     bool simulate = false;               // --simulate (only where the simulated board is built)
     std::optional<RecordRequest> record; // --record and its options
     QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM turned into a call on an event loop.
+// SIGINT, SIGTERM and SIGHUP turned into a call on an event loop.
 #include "stop_signals.h"
 
 #include <atomic>
@@ -16,14 +16,24 @@ void on_stop_signal(int)
 }
 
 constexpr int CHECK_EVERY_MS = 50;
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                                SIGHUP
+#endif
+};
 
 } // namespace
 
 StopSignals::StopSignals(QObject *context, std::function<void()> on_stop)
 {
     stop_requested = false;
-    previous_int_ = std::signal(SIGINT, on_stop_signal);
-    previous_term_ = std::signal(SIGTERM, on_stop_signal);
+    for (const int signal : STOP_SIGNALS)
+        previous_.push_back(std::signal(signal, on_stop_signal));
+#ifdef SIGHUP
+    // Started to outlive its terminal: the hang-up is not a request to stop.
+    if (previous_.back() == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
+#endif
     QObject::connect(&check_, &QTimer::timeout, context, [on_stop = std::move(on_stop)] {
         if (stop_requested.exchange(false))
             on_stop();
@@ -33,6 +43,6 @@ StopSignals::StopSignals(QObject *context, std::function<void()> on_stop)
 
 StopSignals::~StopSignals()
 {
-    std::signal(SIGINT, previous_int_);
-    std::signal(SIGTERM, previous_term_);
+    for (std::size_t i = 0; i < previous_.size(); ++i)
+        std::signal(STOP_SIGNALS[i], previous_[i]);
 }

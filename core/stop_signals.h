@@ -4,10 +4,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
-// SIGINT and SIGTERM, caught while this lives: a program asked to end finishes what it is doing
-// with the board and ends cleanly, instead of being killed in the middle of an exchange.
-// `on_stop` runs on the thread of `context`, soon after either signal arrives.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session), caught while this
+// lives: a program asked to end finishes what it is doing with the board and ends cleanly,
+// instead of being killed in the middle of an exchange. A SIGHUP that was ignored when the
+// program started (nohup) stays ignored. `on_stop` runs on the thread of `context`, soon after
+// a signal arrives.
 class StopSignals
 {
 public:
@@ -18,6 +21,5 @@ public:
 
 private:
     QTimer check_;
-    void (*previous_int_)(int) = nullptr;
-    void (*previous_term_)(int) = nullptr;
+    std::vector<void (*)(int)> previous_; // each signal's handler before, to put back
 };

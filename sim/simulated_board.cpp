@@ -2,6 +2,7 @@
 #include "simulated_board.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +28,18 @@ double nowSeconds()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// A symbolic link to a pseudo-terminal that no longer exists; false for anything else.
+bool isLeftBehindLink(const QFileInfo &link)
+{
+#ifdef __APPLE__
+    const QString terminals = QStringLiteral("/dev/ttys");
+#else
+    const QString terminals = QStringLiteral("/dev/pts/");
+#endif
+    const QString target = link.symLinkTarget();
+    return target.startsWith(terminals) && !QFileInfo::exists(target);
 }
 
 void writeAll(int fd, const QByteArray &bytes)
@@ -140,10 +153,23 @@ bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QStri
 
 bool SimulatedBoard::makeLink(const QString &path, QString *error)
 {
-    QFile::remove(path);
-    if (!QFile::link(device_path_, path)) {
+    // As `ln -s` without -f: whatever is at `path` is somebody's, unless it is a link that a
+    // simulated board left behind when it was killed (its terminal is gone).
+    const QFileInfo there(path);
+    if (isLeftBehindLink(there)) {
+        QFile::remove(path);
+    } else if (there.exists() || there.isSymLink()) {
         if (error)
-            *error = QStringLiteral("Cannot create the link %1").arg(path);
+            *error = QStringLiteral("Cannot create the link %1: it exists, and is not a link "
+                                    "left by a simulated board that has stopped.")
+                         .arg(path);
+        return false;
+    }
+    QFile device(devicePath());
+    if (!device.link(path)) {
+        if (error)
+            *error =
+                QStringLiteral("Cannot create the link %1: %2").arg(path, device.errorString());
         return false;
     }
     std::lock_guard lock(mutex_);
@@ -193,7 +219,9 @@ void SimulatedBoard::closeTerminal()
     releaseNumber();
     away_slave_fd_ = std::exchange(slave_fd_, -1);
     if (!link_path_.isEmpty()) {
-        QFile::remove(link_path_);
+        // Only while it is still this board's link: whatever replaced it is somebody's.
+        if (QFileInfo(link_path_).symLinkTarget() == device_path_)
+            QFile::remove(link_path_);
         unplugged_link_ = std::exchange(link_path_, QString());
     }
     unplugged_ = true;

@@ -34,7 +34,9 @@ public:
     // A new one after each plugIn(); any thread may ask.
     QString devicePath() const;
 
-    // A stable name for the device (a symbolic link), removed again when the board goes.
+    // A stable name for the device (a symbolic link), removed again when the board goes. False
+    // with a reason when something is at `path` already, other than a link that a simulated
+    // board left behind (to a terminal that is gone): that is replaced.
     bool makeLink(const QString &path, QString *error = nullptr);
     // Appends "TIME COMMAND" to this file for every command received.
     void setLogFile(const QString &path);

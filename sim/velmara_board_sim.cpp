@@ -16,7 +16,7 @@ namespace {
 // The sections of --help after the options; help2man makes each heading a man page section.
 const char *const HELP_EPILOGUE =
     "\nExit status:\n"
-    "  0  stopped by Ctrl+C or SIGTERM, or unplugged by --unplug-at\n"
+    "  0  stopped by Ctrl+C, SIGTERM or SIGHUP, or unplugged by --unplug-at\n"
     "  1  the pseudo-terminal or the --link could not be made\n"
     "  2  a wrong option or value\n"
     "\nExamples:\n"
@@ -34,7 +34,7 @@ const char *const HELP_EPILOGUE =
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-// Interrupt or terminate: leave the serving loop and close the terminal on the way out.
+// Interrupt, terminate or hang-up: leave the serving loop and close the terminal on the way out.
 void requestStop(int)
 {
     stopRequested = 1;
@@ -87,7 +87,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Also make the device reachable as PATH."),
+        {QStringLiteral("link"),
+         QStringLiteral("Also make the device reachable as PATH, a symbolic link. Something "
+                        "already at PATH is left alone and the board does not start, unless it "
+                        "is a link that a killed board left behind."),
          QStringLiteral("PATH")},
         {QStringLiteral("counts"), QStringLiteral("Fixed ADC counts of channels 1 to 4."),
          QStringLiteral("A,B,C,D")},
@@ -176,6 +179,10 @@ int main(int argc, char *argv[])
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    // A closed terminal or a dropped ssh session ends the board cleanly, unless it was started
+    // to outlive them (nohup).
+    if (std::signal(SIGHUP, requestStop) == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGUSR1, requestReplug);
 
     sim::SimulatedBoard board(config);

@@ -16,6 +16,7 @@ private slots:
     void portToRemember();
     void rememberedPort_data();
     void rememberedPort();
+    void simulatedSessionLeavesOnlyThePort();
 };
 
 void TestPortOrder::discoveryOrder_data()
@@ -118,6 +119,30 @@ void TestPortOrder::rememberedPort()
     QSettings settings(inDir("DIR/s.ini"), QSettings::IniFormat);
     settings.setValue(REMEMBERED_PORT_KEY, inDir(stored));
     QCOMPARE(remembered_port(settings, {"ttyUSB0"}), inDir(tried));
+}
+
+// A session on the simulated board keeps every setting as any session does, but neither tries
+// nor changes the port the board last answered on.
+void TestPortOrder::simulatedSessionLeavesOnlyThePort()
+{
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const QSet<QString> usb{"ttyUSB0", "ttyACM0"};
+    const auto none = [](const QString &) { return QString(); };
+    remember_port(*program_settings(), "ttyUSB0", usb, none);
+
+    const std::shared_ptr<QSettings> simulated = program_settings(RememberedPort::LeftAlone);
+    QCOMPARE(remembered_port(*simulated, usb), QString());
+    remember_port(*simulated, "ttyACM0", usb, none);
+    simulated->setValue(QStringLiteral("run/resume_when_back"), true);
+    simulated->sync();
+
+    for (const RememberedPort port : {RememberedPort::Used, RememberedPort::LeftAlone}) {
+        const std::shared_ptr<QSettings> next = program_settings(port);
+        QVERIFY(next->value(QStringLiteral("run/resume_when_back")).toBool());
+        QCOMPARE(next->value(REMEMBERED_PORT_KEY).toString(), QStringLiteral("ttyUSB0"));
+    }
+    QCOMPARE(remembered_port(*program_settings(), usb), QStringLiteral("ttyUSB0"));
 }
 
 QTEST_GUILESS_MAIN(TestPortOrder)

@@ -17,12 +17,16 @@ private slots:
     void recordOptions();
     void rateOutOfRangeSaysWhichPeriod_data();
     void rateOutOfRangeSaysWhichPeriod();
+    void listPortsOptions_data();
+    void listPortsOptions();
     void helpListsTheOptionsOnly();
     void helpSaysWhatWhereAndHow();
     void missingDisplay_data();
     void missingDisplay();
     void withoutDisplay_data();
     void withoutDisplay();
+    void failedWriteIsAnError_data();
+    void failedWriteIsAnError();
     void readmeNamesEveryOption();
 
 private:
@@ -65,20 +69,32 @@ void TestCommandLine::parse_data()
                                << none << none;
     QTest::newRow("unknown option: one line and a pointer to --help")
         << Args{"--bogus"} << 2 << true
-        << "Unknown option 'bogus'.\nTry 'velmara-sensor-gui --help' for more.\n"
+        << "velmara-sensor-gui: unknown option --bogus.\nTry 'velmara-sensor-gui --help' for "
+           "more.\n"
         << none << none;
+    // An unknown option as it was typed, without its value.
+    QTest::newRow("unknown, one dash")
+        << Args{"-bogus"} << 2 << true << "velmara-sensor-gui: unknown option -bogus.\n"
+        << none << none;
+    QTest::newRow("unknown, with a value") << Args{"--port", "/dev/x", "--bogus=1"} << 2 << true
+                                           << "velmara-sensor-gui: unknown option --bogus.\n"
+                                           << none << none;
     QTest::newRow("unknown beats --help")
-        << Args{"--help", "--bogus"} << 2 << true << "Unknown option 'bogus'." << none << none;
+        << Args{"--help", "--bogus"} << 2 << true << "velmara-sensor-gui: unknown option --bogus."
+        << none << none;
     QTest::newRow("missing value")
-        << Args{"--port"} << 2 << true << "Missing value after '--port'." << none << none;
+        << Args{"--port"} << 2 << true << "velmara-sensor-gui: missing value after '--port'."
+        << none << none;
     QTest::newRow("file argument") << Args{"data.csv"} << -1 << false << "" << none << none;
     QTest::newRow("two files") << Args{"a.csv", "b.csv"} << 2 << true
-                               << "Unexpected argument 'b.csv'." << none << none;
+                               << "velmara-sensor-gui: unexpected argument 'b.csv'." << none
+                               << none;
 #ifdef VELMARA_WITH_SIMULATOR
     QTest::newRow("--simulate") << Args{"--simulate"} << -1 << false << "" << none << none;
 #else
-    QTest::newRow("no simulator") << Args{"--simulate"} << 2 << true << "Unknown option 'simulate'."
-                                  << none << none;
+    QTest::newRow("no simulator") << Args{"--simulate"} << 2 << true
+                                  << "velmara-sensor-gui: unknown option --simulate." << none
+                                  << none;
 #endif
 }
 
@@ -127,9 +143,13 @@ void TestCommandLine::recordOptions_data()
     QTest::newRow("rate above 300 is limited")
         << Args{"--record", "--rate", "1e4"} << "" << 300.0 << 0.0 << false << ""
         << "PTS_Data";
-    QTest::newRow("empty rate is the default")
-        << Args{"--record", "--rate="} << "" << 0.25 << 0.0 << false << ""
-        << "PTS_Data";
+    // A command line says which period it means; only the window's entry has a default for none.
+    QTest::newRow("empty rate") << Args{"--record", "--rate="}
+                                << "--rate needs a number of seconds." << 0.0 << 0.0 << false << ""
+                                << "";
+    QTest::newRow("blank rate") << Args{"--record", "--rate", " "}
+                                << "--rate needs a number of seconds." << 0.0 << 0.0 << false << ""
+                                << "";
     QTest::newRow("rate not a number")
         << Args{"--record", "--rate", "fast"} << "--rate needs a number of seconds, not 'fast'."
         << 0.0 << 0.0 << false << ""
@@ -188,7 +208,7 @@ void TestCommandLine::recordOptions_data()
         << "";
     QTest::newRow("a file with --record")
         << Args{"--record", "run.csv"}
-        << "A recording opens no file: unexpected argument 'run.csv'." << 0.0 << 0.0 << false << ""
+        << "a recording opens no file: unexpected argument 'run.csv'." << 0.0 << 0.0 << false << ""
         << "";
 }
 
@@ -200,7 +220,8 @@ void TestCommandLine::recordOptions()
     if (!error.isEmpty()) {
         QCOMPARE(command.exit_code.value_or(-1), 2);
         QVERIFY(command.output_is_error);
-        QCOMPARE(command.output, error + QLatin1Char('\n') + try_help());
+        QCOMPARE(command.output,
+                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
         QVERIFY(!command.record);
         return;
     }
@@ -218,9 +239,9 @@ void TestCommandLine::recordOptions()
 void TestCommandLine::helpListsTheOptionsOnly()
 {
     const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
-    for (const char *shown :
-         {"-h, --help", "-v, --version", "--port <DEVICE>", "--record", "--rate <SECONDS>",
-          "--duration <SECONDS>", "--celsius", "--dir <DIRECTORY>", "--name <TEXT>"})
+    for (const char *shown : {"-h, --help", "-v, --version", "--port <DEVICE>", "--record",
+                              "--rate <SECONDS>", "--duration <SECONDS>", "--celsius",
+                              "--dir <DIRECTORY>", "--name <TEXT>", "--list-ports", "--probe"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
     for (const char *hidden : {"--resource-path", "-platform", "-style", "-reverse"})
         QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
@@ -240,7 +261,6 @@ void TestCommandLine::rateOutOfRangeSaysWhichPeriod_data()
                               << "--rate -2 is outside 0.1 to 300 s: recording every 0.1 s.";
     QTest::newRow("lowest") << "0.1" << 0.1 << "";
     QTest::newRow("highest") << "300" << 300.0 << "";
-    QTest::newRow("empty is the default") << "" << 0.25 << "";
 }
 
 void TestCommandLine::rateOutOfRangeSaysWhichPeriod()
@@ -252,6 +272,41 @@ void TestCommandLine::rateOutOfRangeSaysWhichPeriod()
     QVERIFY(command.record);
     QTEST(command.record->period, "period");
     QCOMPARE(command.notes, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void TestCommandLine::listPortsOptions_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("error"); // empty: the ports are listed
+    QTest::addColumn<bool>("probe");
+    QTest::newRow("list") << Args{"--list-ports"} << "" << false;
+    QTest::newRow("list and probe, --port devices too")
+        << Args{"--list-ports", "--probe", "--port", "/dev/x"} << "" << true;
+    QTest::newRow("probe alone") << Args{"--probe"} << "--probe is an option of --list-ports."
+                                 << false;
+    QTest::newRow("with --record") << Args{"--list-ports", "--record"}
+                                   << "--list-ports and --record cannot be used together." << false;
+    QTest::newRow("with a file") << Args{"--list-ports", "run.csv"}
+                                 << "--list-ports opens no file: unexpected argument 'run.csv'."
+                                 << false;
+}
+
+void TestCommandLine::listPortsOptions()
+{
+    QFETCH(Args, args);
+    QFETCH(QString, error);
+    const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
+    if (!error.isEmpty()) {
+        QCOMPARE(command.exit_code.value_or(-1), 2);
+        QCOMPARE(command.output,
+                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
+        QVERIFY(!command.list_ports);
+        return;
+    }
+    QVERIFY(!command.exit_code);
+    QVERIFY(command.list_ports);
+    QTEST(command.probe, "probe");
+    QCOMPARE(command.ports, args.contains("/dev/x") ? Args{"/dev/x"} : Args{});
 }
 
 // What the program does, how it ends, how it is used and what it keeps, for --help and the
@@ -336,8 +391,9 @@ void TestCommandLine::withoutDisplay_data()
                                << "velmara-sensor-gui " + program_version() + "\n"
                                << ""
                                << "";
-    QTest::newRow("unknown option") << Args{"--no-such-option"} << 2 << ""
-                                    << "Unknown option 'no-such-option'.\n" + try_help() << "";
+    QTest::newRow("unknown option")
+        << Args{"--no-such-option"} << 2 << ""
+        << "velmara-sensor-gui: unknown option --no-such-option.\n" + try_help() << "";
     QTest::newRow("resource query")
         << Args{"--resource-path", "Corvane-Logo.png"} << 0
         << QCoreApplication::applicationDirPath() + "/resources/Corvane-Logo.png\n"
@@ -379,6 +435,34 @@ void TestCommandLine::withoutDisplay()
     QTEST(process.exitCode(), "exitCode");
     QTEST(QString::fromUtf8(process.readAllStandardOutput()), "out");
     QTEST(QString::fromUtf8(process.readAllStandardError()), "err");
+}
+
+void TestCommandLine::failedWriteIsAnError_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::newRow("--help") << Args{"--help"};
+    QTest::newRow("--version") << Args{"--version"};
+    QTest::newRow("--list-ports") << Args{"--list-ports", "--port", "/dev/null"};
+}
+
+// Output that cannot be written (a full disk) is no success: the exit status and a line on
+// standard error say so.
+void TestCommandLine::failedWriteIsAnError()
+{
+    QFETCH(Args, args);
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFile::exists(full))
+        QSKIP("needs /dev/full, a device that is always full");
+    QProcess process;
+    process.setStandardOutputFile(full);
+    process.start(program(), args);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(error.startsWith("velmara-sensor-gui: cannot write to standard output: ") &&
+                 error.count('\n') == 1 && error.endsWith('\n'),
+             qPrintable(error));
 }
 
 // Every option that --help shows is named in the README.

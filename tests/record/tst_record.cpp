@@ -1,5 +1,6 @@
 // The real program recording with no window, against simulated boards on pseudo-terminals.
 #include "common/app_fixture.h"
+#include "common/default_hang_up.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -87,6 +88,7 @@ private slots:
     void recordingBesideAWindowRun();
     void resumesWhenTheBoardReturns();
     void statusWhileTheBoardIsAway();
+    void simulatedBoardNamesItsSignal();
 };
 
 void TestRecord::sameLogAsAWindowRun_data()
@@ -161,11 +163,13 @@ void TestRecord::stopSignalLosesNoRow_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP); // a dropped ssh session
 }
 
 void TestRecord::stopSignalLosesNoRow()
 {
     QFETCH(int, signal);
+    const DefaultHangUp hangUp;
     // A slow board is nearly always in a reading when the signal comes: that reading must count.
     sim::BoardConfig slow = fixed_counts();
     slow.faults.reply_delay_ms = 80;
@@ -559,6 +563,45 @@ void TestRecord::statusWhileTheBoardIsAway()
     QCOMPARE(::kill(pid_t(recorder.process.processId()), SIGINT), 0);
     QVERIFY(recorder.finish());
     QCOMPARE(recorder.process.exitCode(), 0);
+}
+
+// --simulate says where its board is and which process to signal to pull its cable: that command,
+// run twice, takes the board away and back; and the session's folder goes with the program, ended
+// by a hang-up too.
+void TestRecord::simulatedBoardNamesItsSignal()
+{
+    const DefaultHangUp hangUp;
+    Recorder recorder;
+    recorder.start({"--simulate", "--rate", "0.1", "--resume"});
+    const auto said = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                recorder.err += QString::fromUtf8(recorder.process.readAllStandardError());
+                return recorder.err.contains(text);
+            },
+            20000);
+    };
+    const QRegularExpression note(
+        QStringLiteral("^Simulated board on (/dev/\\S+), reached as (/\\S+)\\.\n"
+                       "kill -USR1 (\\d+) pulls its cable; the same again plugs it back in\\.\n"));
+    QVERIFY(said(QStringLiteral("plugs it back in.\n")));
+    const QRegularExpressionMatch match = note.match(recorder.err);
+    QVERIFY2(match.hasMatch(), qPrintable(recorder.err));
+    const QString link = match.captured(2);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), match.captured(1));
+    QCOMPARE(match.captured(3).toLongLong(), recorder.process.processId());
+
+    const pid_t pid = pid_t(match.captured(3).toLongLong());
+    QCOMPARE(::kill(pid, SIGUSR1), 0);
+    QVERIFY(said(QStringLiteral("Simulated board unplugged.\n")));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(::kill(pid, SIGUSR1), 0);
+    QVERIFY(said(QStringLiteral("Simulated board plugged in again on /dev/")));
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QStringLiteral("/dev/")));
+    QCOMPARE(::kill(pid, SIGHUP), 0);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(QFileInfo(link).path()));
 }
 
 QTEST_MAIN(TestRecord)

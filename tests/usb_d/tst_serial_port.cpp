@@ -1,9 +1,11 @@
 // The platform serial port against the simulated board on a pseudo-terminal.
 #include "common/board_faults.h"
+#include "common/default_hang_up.h"
 #include "common/stdout_capture.h"
 #include "sim/simulated_board.h"
 #include "usb_d/usb_demo_api.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -55,6 +57,8 @@ private slots:
     void permissionDeniedNamesTheFix();
     void boardSimCommandServesUntilStopped_data();
     void boardSimCommandServesUntilStopped();
+    void boardSimLinkTakesOnlyAFreePath_data();
+    void boardSimLinkTakesOnlyAFreePath();
 };
 
 void TestSerialPort::lineSettingsAfterOpen()
@@ -219,6 +223,7 @@ void TestSerialPort::boardSimCommandServesUntilStopped_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("terminated") << SIGTERM;
     QTest::newRow("interrupted") << SIGINT;
+    QTest::newRow("hung up") << SIGHUP;
 }
 
 // The velmara-board-sim command serves at its link until a stop signal, then removes the link
@@ -226,6 +231,7 @@ void TestSerialPort::boardSimCommandServesUntilStopped_data()
 void TestSerialPort::boardSimCommandServesUntilStopped()
 {
     QFETCH(int, signal);
+    const DefaultHangUp hangUp;
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("board0"));
     QProcess sim;
@@ -242,6 +248,77 @@ void TestSerialPort::boardSimCommandServesUntilStopped()
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link));
+}
+
+void TestSerialPort::boardSimLinkTakesOnlyAFreePath_data()
+{
+    QTest::addColumn<QString>("there"); // what is at the link's path before the start
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("nothing") << "nothing" << true;
+    // A board killed before it could remove its link leaves one to a terminal that is gone.
+    QTest::newRow("a dangling link to a terminal") << "dangling terminal link" << true;
+    QTest::newRow("a regular file") << "file" << false;
+    QTest::newRow("a directory") << "directory" << false;
+    QTest::newRow("a link to another file") << "file link" << false;
+    QTest::newRow("a link to a live terminal") << "live terminal link" << false;
+}
+
+// --link is made as `ln -s` without -f makes a link: what is at the path stays as it was, unless
+// it is a link that a board killed earlier left behind.
+void TestSerialPort::boardSimLinkTakesOnlyAFreePath()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board0"));
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes = "notes kept for years\n";
+    QFile file(there == QLatin1String("file") ? link : other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(notes);
+    file.close();
+    Bench live;
+    QString target; // where the link at the path leads before the start
+    if (there == QLatin1String("directory"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("board0")));
+    else if (there == QLatin1String("dangling terminal link"))
+        target = QStringLiteral("/dev/pts/99999"); // above any kernel's terminal count
+    else if (there == QLatin1String("file link"))
+        target = other;
+    else if (there == QLatin1String("live terminal link"))
+        target = live.path();
+    if (!target.isEmpty())
+        QVERIFY(QFile::link(target, link));
+
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmara-board-sim"),
+              {QStringLiteral("--link"), link});
+    if (taken) {
+        QVERIFY(sim.waitForReadyRead(5000));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(sim.readLine()).trimmed());
+        QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    }
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), taken ? 0 : 1);
+    if (taken) {
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link));
+        return;
+    }
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(link), qPrintable(err));
+    if (there == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(link).isDir() && !QFileInfo(link).isSymLink());
+    } else if (there == QLatin1String("file")) {
+        QVERIFY(!QFileInfo(link).isSymLink());
+    } else {
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    }
+    QFile kept(file.fileName());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), notes);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

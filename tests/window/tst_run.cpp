@@ -1,6 +1,7 @@
 // A run through the real window against the simulated board: start, ticks, log and stop.
 #include "bindings.h"
 #include "common/app_fixture.h"
+#include "common/default_hang_up.h"
 #include "core/csv_text.h"
 #include "error_popup_window.h"
 #include "usb_d/usb_demo_api.h"
@@ -323,6 +324,7 @@ void TestRun::stopSignalClosesTheWindow_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP; // a dropped ssh session
 }
 
 // Ctrl+C or kill mid-run end the program as the window's close does: the reading in flight
@@ -330,6 +332,7 @@ void TestRun::stopSignalClosesTheWindow_data()
 void TestRun::stopSignalClosesTheWindow()
 {
     QFETCH(int, signal);
+    const DefaultHangUp hangUp;
     sim::BoardConfig slow = fixed_counts();
     slow.faults.reply_delay_ms = 80; // the signal nearly always comes during a reading
     RunFixture app({slow});

@@ -1,4 +1,5 @@
 // The shell: start-up, theme, scaling, window states and the logo.
+#include "board/port_order.h"
 #include "common/app_fixture.h"
 #include "help_window.h"
 
@@ -33,6 +34,7 @@ private slots:
     void controlColumnFits();
     void captionsClearTheirCombos_data();
     void captionsClearTheirCombos();
+    void simulatedSessionKeepsTheResumeChoice();
 
 private:
     // No serial ports, and no remembered one: settings of the test's own.
@@ -312,6 +314,23 @@ void TestShell::captionsClearTheirCombos()
                                 .arg(textEnd)
                                 .arg(comboStart)));
         QVERIFY(caption->width() >= caption->sizeHint().width());
+    }
+}
+
+// Ticked under --simulate, "Resume When the Board Returns" is ticked at the next start, as in any
+// session: only the remembered port is the simulated session's to leave alone.
+void TestShell::simulatedSessionKeepsTheResumeChoice()
+{
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    for (const bool ticked : {false, true}) {
+        UsbDemo::Options options = screen1366();
+        options.settings = program_settings(RememberedPort::LeftAlone);
+        QMainWindow window;
+        UsbDemo demo(&window, options);
+        QCOMPARE(demo.resume_cb->isChecked(), ticked);
+        if (!ticked)
+            demo.resume_cb->click();
     }
 }
 
