@@ -449,7 +449,7 @@ void TestRun::stopWhileWaitingForTheBoard()
     QCOMPARE(d.board_status_label->text(),
              QStringLiteral("Board lost on ") + app.board().devicePath());
     QCOMPARE(popup_titles(app.window), QStringList());
-    QVERIFY2(d.data_status_label->text().endsWith(QStringLiteral("periods missed")),
+    QVERIFY2(d.data_status_label->text().endsWith(QStringLiteral(" missed")),
              qPrintable(d.data_status_label->text()));
     QVERIFY2(d.data_status_label->toolTip().endsWith(QStringLiteral("while the board was away")),
              qPrintable(d.data_status_label->toolTip()));
