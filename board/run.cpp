@@ -105,6 +105,13 @@ void Run::looked_again(quint64 run, const BoardSampler::Look &look, double away)
     emit boardBack(look.back_on, away);
 }
 
+double Run::elapsed() const
+{
+    if (setup_.elapsed)
+        return setup_.elapsed();
+    return rows_.empty() ? 0.0 : rows_.back().elapsed;
+}
+
 PeriodCount Run::periods() const
 {
     PeriodCount periods = periods_;

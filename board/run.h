@@ -65,6 +65,8 @@ public:
     void finish(End reason = End::Stopped);
 
     quint64 id() const { return setup_.id; }
+    // Seconds since the run's origin now; for a run read back, its last row's.
+    double elapsed() const;
     bool resumes() const { return setup_.resumes; }
     const RunPlan &plan() const { return setup_.plan; }
     bool finished() const { return finished_; }

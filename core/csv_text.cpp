@@ -226,6 +226,32 @@ QString log_path(const QString &directory, double start_time, const QString &fil
            QStringLiteral(".csv");
 }
 
+QString events_path(const QString &log_path)
+{
+    const QString suffix = QStringLiteral(".csv");
+    return (log_path.endsWith(suffix) ? log_path.chopped(suffix.size()) : log_path) +
+           QStringLiteral(".events.csv");
+}
+
+QStringList events_header()
+{
+    return {QStringLiteral("time"),  QStringLiteral("rel_time"), QStringLiteral("channel"),
+            QStringLiteral("event"), QStringLiteral("value"),    QStringLiteral("limit"),
+            QStringLiteral("unit")};
+}
+
+QStringList event_fields(qint64 local_time_us, double elapsed, const QString &name,
+                         const QString &event, double value, double limit, const QString &unit)
+{
+    return {QString::fromStdString(format_timestamp(local_time_us)),
+            QString::fromStdString(format_number(elapsed)),
+            name,
+            event,
+            QString::fromStdString(format_number(value)),
+            QString::fromStdString(format_number(limit)),
+            unit};
+}
+
 std::optional<double> parse_number(std::string_view text)
 {
     double value = 0.0;

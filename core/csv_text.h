@@ -47,6 +47,15 @@ QStringList export_header(const QStringList &names, const QString &last_data);
 // DIRECTORY/STAMP_NAME.csv, the stamp being the start time rounded half to even.
 QString log_path(const QString &directory, double start_time, const QString &file_name);
 
+// The events file of a log: beside it, LOG_NAME.events.csv for LOG_NAME.csv.
+QString events_path(const QString &log_path);
+// The events file's header, and one event's fields: the time in the log's form, the elapsed
+// time, the channel's name, the event word, the value, the limit and the unit of the rows
+// ("ohms" or "celsius").
+QStringList events_header();
+QStringList event_fields(qint64 local_time_us, double elapsed, const QString &name,
+                         const QString &event, double value, double limit, const QString &unit);
+
 // A number field read back: the whole text must be a number (inf and nan included).
 std::optional<double> parse_number(std::string_view text);
 

@@ -53,11 +53,12 @@ File openFile(const QString &path, const char *mode)
     return File(f);
 }
 
-// Header text in the platform's default encoding, as the files have always been written.
-QByteArray encodeHeader(const QStringList &header)
+// A row of text fields (a header) in the platform's default encoding, as the files have always
+// been written.
+QByteArray encodeFields(const QStringList &fields)
 {
     QStringEncoder encoder(QStringConverter::System);
-    return encoder.encode(csv_row(header));
+    return encoder.encode(csv_row(fields));
 }
 
 bool writeAll(std::FILE *f, const char *data, std::size_t size)
@@ -117,7 +118,7 @@ CreatedLog create_log(const QString &path, const QStringList &header)
         }
         created.path = stem + QLatin1Char('_') + QString::number(n) + ending;
     }
-    const QByteArray text = encodeHeader(header);
+    const QByteArray text = encodeFields(header);
     const bool written =
         writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size()));
     static_cast<FileResult &>(created) = finish(std::move(file), written);
@@ -143,6 +144,19 @@ FileResult append_log_row(const QString &path, const SampleRow &row)
     return failure(code);
 }
 
+FileResult append_text_row(const QString &path, const QStringList &header,
+                           const QStringList &fields)
+{
+    File file = openFile(path, "ab");
+    if (!file)
+        return failure(errno);
+    const bool fresh = std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) == 0;
+    const QByteArray text = (fresh ? encodeFields(header) : QByteArray()) + encodeFields(fields);
+    const bool written =
+        writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size()));
+    return finish(std::move(file), written);
+}
+
 FileResult write_export(const QString &path, const QStringList &header,
                         const std::deque<SampleRow> &rows)
 {
@@ -158,7 +172,7 @@ FileResult write_export(const QString &path, const QStringList &header,
     const auto put = [&file](const char *data, qint64 size) {
         return file.write(data, size) == size;
     };
-    const QByteArray head = encodeHeader(header);
+    const QByteArray head = encodeFields(header);
     if (!put(head.constData(), head.size()))
         return failed();
     std::string block;

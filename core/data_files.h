@@ -42,6 +42,11 @@ CreatedLog create_log(const QString &path, const QStringList &header);
 // halfway is cut back, so the log holds only whole rows.
 FileResult append_log_row(const QString &path, const SampleRow &row);
 
+// Appends one row of text fields to a file beside the log (its events), writing `header` first
+// when the file is new; flushed and closed, as the log's rows are.
+FileResult append_text_row(const QString &path, const QStringList &header,
+                           const QStringList &fields);
+
 // Writes the header and every row; rows are formatted in large blocks. The file is written
 // beside the target and renamed over it, so a failed write leaves an older file untouched.
 FileResult write_export(const QString &path, const QStringList &header,
