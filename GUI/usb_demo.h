@@ -306,6 +306,9 @@ public:
     void cont_range();
     void rolling_range();
     void whole_range();
+    // Command of "Whole Run": outside a run the third choice of the group; during a run it is
+    // entered and left, leaving it for the choice the run started with.
+    void choose_whole_run();
     // Applies the custom Y range; false when the operation that asked must go no further.
     bool update_y();
     static bool swap_checkbuttons(ObservableFlag &button,
@@ -541,6 +544,8 @@ private:
     bool log_failure_reported_ = false;
     QStringList run_names_; // the channel names at this run's start
     RunPlan run_plan_;      // the last run's unit and calibration: its readings' rows
+    // The X choice at Start: the display buffer keeps to it while Whole Run comes and goes.
+    ObservableFlag *run_x_choice_ = &cont_x_range;
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with
