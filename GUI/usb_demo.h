@@ -517,6 +517,13 @@ private:
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
     // The unit sign (OHM or DEGREE) in `unit`, above the read-outs and beside the Y-range fields.
     void show_unit(const QString &sign);
+    // The Y-range fields converted into the unit now shown, as a unit switch converts them.
+    void convert_y_fields(const usb_d::CalibrationPairs &pairs, bool to_celsius);
+    // Open Data changed the unit: the Y-range fields follow it through `calibration`, and
+    // Custom Range applies them.
+    void y_fields_follow_unit(const std::optional<QStringList> &calibration);
+    // The calibration vector the board gave for the last unit switch.
+    std::optional<QStringList> board_calibration_;
     QList<QPointer<HelpWindow>> help_windows_;
 
     void opened(const std::shared_ptr<LoadedRun> &run);
