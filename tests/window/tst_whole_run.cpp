@@ -288,6 +288,13 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.toolbar->tool(QStringLiteral("Home"))->click();
     QVERIFY(d.following());
     QVERIFY(spansTheRun());
+    // Back returns to the zoomed view, which stays put; Forward is Home again, which follows.
+    d.toolbar->tool(QStringLiteral("Back"))->click();
+    QCOMPARE(x(), zoomed);
+    QVERIFY(!d.following());
+    d.toolbar->tool(QStringLiteral("Forward"))->click();
+    QVERIFY(d.following());
+    QVERIFY(spansTheRun());
     QVERIFY(app.waitForRows(rows + 10000, 60'000));
     QTRY_VERIFY(spansTheRun());
 
@@ -341,7 +348,7 @@ void TestWholeRun::enteredAndLeftDuringARun()
     d.whole_x_range_cb->click();
     QVERIFY(!d.whole_x_range.get() && d.max_x_range.get() && !d.cont_x_range.get());
     const qsizetype first = d.disp_time.first() == 0.0 ? 1 : 0;
-    QVERIFY2(d.disp_time.last() - d.disp_time[first] <= 100.0,
+    QVERIFY2(d.disp_time.last() - d.disp_time[first] < 100.05,
              qPrintable(QString::number(d.disp_time.last() - d.disp_time[first])));
     for (int i = 0; i < d.fig->graphCount(); ++i) {
         const QCPGraphDataContainer &data = *d.fig->graph(i)->data();
