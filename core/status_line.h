@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
-// A count of rows in words: "1 row", "2 rows".
-QString rows_text(long long rows);
+// A count of rows in words: "1 row", "2 rows", the digits grouped as `locale` groups them (the C
+// locale does not).
+QString rows_text(long long rows, const QLocale &locale = QLocale::c());
 
 // What the status line says about the data: where a run's rows go, or which file was opened.
 struct DataStatus
@@ -20,4 +22,5 @@ struct DataStatus
     bool simulated = false; // the run's board is the simulated one
 };
 
-QString data_status_text(const DataStatus &status);
+// In the user's locale unless told otherwise.
+QString data_status_text(const DataStatus &status, const QLocale &locale = QLocale());

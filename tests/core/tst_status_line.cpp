@@ -9,6 +9,8 @@ class TestStatusLine : public QObject
 private slots:
     void dataStatus_data();
     void dataStatus();
+    void rowsGroupedAsTheLocaleGroupsThem_data();
+    void rowsGroupedAsTheLocaleGroupsThem();
 };
 
 void TestStatusLine::dataStatus_data()
@@ -38,7 +40,30 @@ void TestStatusLine::dataStatus()
     QFETCH(QString, file);
     QFETCH(long long, rows);
     QFETCH(bool, simulated);
-    QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}), "text");
+    QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}, QLocale::c()), "text");
+}
+
+void TestStatusLine::rowsGroupedAsTheLocaleGroupsThem_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<long long>("rows");
+    QTest::addColumn<QString>("text");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("C") << QLocale::c() << 10'000'000LL << "Opened day.csv: 10000000 rows";
+    QTest::newRow("C, as the system gives it")
+        << QLocale(QLocale::C) << 10'000'000LL << "Opened day.csv: 10000000 rows";
+    QTest::newRow("English") << english << 10'000'000LL << "Opened day.csv: 10,000,000 rows";
+    QTest::newRow("German") << german << 10'000'000LL << "Opened day.csv: 10.000.000 rows";
+    QTest::newRow("German, one row") << german << 1LL << "Opened day.csv: 1 row";
+    QTest::newRow("German, below a thousand") << german << 999LL << "Opened day.csv: 999 rows";
+}
+
+void TestStatusLine::rowsGroupedAsTheLocaleGroupsThem()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(long long, rows);
+    QTEST(data_status_text({DataStatus::Kind::Opened, "day.csv", rows, false}, locale), "text");
 }
 
 QTEST_GUILESS_MAIN(TestStatusLine)

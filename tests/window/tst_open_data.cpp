@@ -4,11 +4,14 @@
 #include "core/data_files.h"
 #include "error_popup_window.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -111,6 +114,7 @@ private slots:
     void unitSwitchWithTheBoardsCalibration();
     void yRangeFollowsTheFilesUnit_data();
     void yRangeFollowsTheFilesUnit();
+    void statusLineInTheUsersWordsAndAloud();
     void menuEntryAndShortcut();
     void largeFileReadInPieces_data();
     void largeFileReadInPieces();
@@ -440,6 +444,28 @@ void TestOpenData::yRangeFollowsTheFilesUnit()
         QCOMPARE(shown(), (QStringList{"90.0", "200.0", OHM, "auto"}));
     }
     QVERIFY(popup_titles(app.window).isEmpty());
+}
+
+void TestOpenData::statusLineInTheUsersWordsAndAloud()
+{
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    OpenFixture app;
+    UsbDemo &d = *app.demo;
+    // What a screen reader says of a label: its name, then its description.
+    const auto aloud = [](QLabel *label) {
+        QAccessibleInterface *said = QAccessible::queryAccessibleInterface(label);
+        return QStringList{said->text(QAccessible::Name), said->text(QAccessible::Description)};
+    };
+
+    QCOMPARE(aloud(d.board_status_label),
+             (QStringList{QStringLiteral("Board on ") + app.board().devicePath(), "Board status"}));
+    const QString path = app.path(QStringLiteral("day.csv"));
+    writeExport(path, 1200, {"a", "b", "c", "d"}, "ohms");
+    QVERIFY(open_and_wait(d, path));
+    QCOMPARE(d.data_status_label->text(), QStringLiteral("Opened day.csv: 1.200 rows"));
+    QCOMPARE(aloud(d.data_status_label),
+             (QStringList{"Opened day.csv: 1.200 rows", "Data status"}));
 }
 
 void TestOpenData::menuEntryAndShortcut()
