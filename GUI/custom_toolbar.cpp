@@ -103,19 +103,23 @@ CustomToolbar::CustomToolbar(Figure *canvas, QWidget *parent)
         if (!navigating())
             return;
         startHistoryIfStale();
+        pressedAt_ = currentView();
         emit navigationStarted();
     });
     connect(canvas_, &Figure::releaseHandled, this, [this, navigating] {
         if (!navigating())
             return;
         startHistoryIfStale();
-        if (currentView() != history_.value(position_)) {
-            rememberView();
+        if (currentView() != pressedAt_) {
+            remember({currentView()});
             emit viewChosen();
         } else {
             emit viewKept();
         }
     });
+    // New axes start without a history.
+    connect(canvas_, &QCustomPlot::afterReplot, this, &CustomToolbar::updateHistoryTools);
+    updateHistoryTools();
 
     canvas_->setMouseTracking(true);
     canvas_->installEventFilter(this);
@@ -195,24 +199,28 @@ void CustomToolbar::startHistoryIfStale()
     axes_.clear();
     for (QCPAxisRect *rect : canvas_->axisRects())
         axes_ << rect;
-    history_ = {currentView()};
+    // The axes' first view is what Home shows.
+    history_ = {{currentView(), true}};
     position_ = 0;
 }
 
-void CustomToolbar::rememberView()
+void CustomToolbar::remember(const Entry &entry)
 {
     history_ = history_.mid(0, position_ + 1);
-    history_ << currentView();
+    history_ << entry;
     position_ = static_cast<int>(history_.size()) - 1;
+    updateHistoryTools();
 }
 
-void CustomToolbar::showViewAt(int position)
+void CustomToolbar::updateHistoryTools()
 {
-    // Views recorded on axes that the figure no longer shows do not apply.
-    if (position < 0 || position >= history_.size() || !historyFitsAxes())
-        return;
-    position_ = position;
-    const View &view = history_[position];
+    const bool fits = !history_.isEmpty() && historyFitsAxes();
+    tool("Back")->setEnabled(fits && position_ > 0);
+    tool("Forward")->setEnabled(fits && position_ + 1 < history_.size());
+}
+
+void CustomToolbar::applyView(const View &view)
+{
     const QList<QCPAxisRect *> rects = canvas_->axisRects();
     for (qsizetype i = 0; i < rects.size(); ++i) {
         rects[i]->axis(QCPAxis::atBottom)->setRange(view[2 * i].first, view[2 * i].second);
@@ -221,32 +229,46 @@ void CustomToolbar::showViewAt(int position)
     canvas_->replot();
 }
 
+void CustomToolbar::showHome()
+{
+    if (!home_ || !home_())
+        applyView(history_.first().view);
+    emit homeShown();
+}
+
+void CustomToolbar::showViewAt(int position)
+{
+    // Views recorded on axes that the figure no longer shows do not apply.
+    if (position < 0 || position >= history_.size() || !historyFitsAxes())
+        return;
+    position_ = position;
+    updateHistoryTools();
+    if (history_[position].home) {
+        showHome();
+        return;
+    }
+    emit navigationStarted();
+    applyView(history_[position].view);
+    emit viewChosen();
+}
+
 void CustomToolbar::home()
 {
-    if (home_ && home_()) {
-        axes_.clear();
-        history_.clear();
-        startHistoryIfStale();
-    } else {
-        showViewAt(0);
-    }
-    emit homeShown();
+    startHistoryIfStale();
+    showHome();
+    // Home is a view of the history of its own: Back returns to the view before it.
+    if (!history_[position_].home)
+        remember({currentView(), true});
 }
 
 void CustomToolbar::back()
 {
-    if (position_ > 0) {
-        showViewAt(position_ - 1);
-        emit viewChosen();
-    }
+    showViewAt(position_ - 1);
 }
 
 void CustomToolbar::forward()
 {
-    if (position_ + 1 < history_.size()) {
-        showViewAt(position_ + 1);
-        emit viewChosen();
-    }
+    showViewAt(position_ + 1);
 }
 
 void CustomToolbar::setPanMode(bool on)

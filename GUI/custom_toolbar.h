@@ -31,12 +31,14 @@ public:
     void setPanMode(bool on);
     void setZoomMode(bool on);
     // Where Home goes when the first view of the history is not the figure's home (a whole run
-    // moves on as it grows): `home` shows it and answers true, and the history starts there.
+    // moves on as it grows): `home` shows it and answers true, for Home and for every Home
+    // entry that Back or Forward reaches.
     void setHome(std::function<bool()> home) { home_ = std::move(home); }
 
 signals:
     void saveRequested();
-    // A press in Pan or Zoom mode: the user is about to choose a view.
+    // The user is about to choose a view: a press in Pan or Zoom mode, or Back or Forward to a
+    // view other than Home.
     void navigationStarted();
     // A view chosen by a drag, a zoom rectangle, Back or Forward has been drawn.
     void viewChosen();
@@ -51,11 +53,22 @@ protected:
 private:
     // The X and Y ranges of every axes, top to bottom.
     using View = QList<std::pair<double, double>>;
+    // A view of the history; a Home entry shows Home again when it is reached, which in a growing
+    // whole run is not the view it had when it was recorded.
+    struct Entry
+    {
+        View view;
+        bool home = false;
+    };
     View currentView() const;
+    void applyView(const View &view);
+    void showHome();
     void showViewAt(int position);
     bool historyFitsAxes() const;
     void startHistoryIfStale();
-    void rememberView();
+    void remember(const Entry &entry);
+    // Back and Forward respond only where there is a view to go to.
+    void updateHistoryTools();
     void showCoordinates(QPoint at);
     void updateMessage();
 
@@ -65,7 +78,8 @@ private:
     QString coordinates_;
     // The views seen by the axes shown now, the first one first; new axes start a new history.
     QList<QPointer<QCPAxisRect>> axes_;
-    QList<View> history_;
+    QList<Entry> history_;
     int position_ = -1;
+    View pressedAt_; // the view when the last press in Pan or Zoom mode began
     std::function<bool()> home_;
 };

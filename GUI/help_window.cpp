@@ -91,10 +91,34 @@ QList<Tab> helpTabs()
           {false, false, "clicking boxes.", cont15},
           {false, true, "Line markers and line styles may be"},
           {false, false, "customized.", cont15}}},
+        // What the window offers beyond the four areas above, for long runs and their logs.
+        {"Long Runs",
+         "long_runs_help.png",
+         {{true, false, "Whole Run"},
+          {false, true, "Graph Axis: shows the run since Start;"},
+          {false, false, "may be chosen and left during a run.", cont15},
+          {true, false, "Resume When the Board Returns"},
+          {false, true, "Data Export: waits for a lost board"},
+          {false, false, "instead of stopping the run.", cont15},
+          {true, false, "Open Data"},
+          {false, true, "File menu: opens a saved log or export"},
+          {false, false, "as the last run; needs no board.", cont15},
+          {true, false, "Statistics"},
+          {false, true, "View menu: min, max, mean, deviation"},
+          {false, false, "and peak-to-peak of the rows in view.", cont15},
+          {false, true, "Ctrl+C copies the selected cells.", {5, 5}, {0, 5}}}},
     };
 }
 
 } // namespace
+
+QStringList help_image_files()
+{
+    QStringList files;
+    for (const Tab &tab : helpTabs())
+        files << QString::fromLatin1(tab.image);
+    return files;
+}
 
 QSize SideTabBar::tabSizeHint(int index) const
 {

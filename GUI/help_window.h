@@ -2,9 +2,13 @@
 
 #include "core/screen_scale.h"
 
+#include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+
+// The images the help window shows, one per tab, in the order of the tabs.
+QStringList help_image_files();
 
 // Tabs on the left side, stacked from the top, with their texts written across.
 class SideTabBar : public QTabBar

@@ -309,6 +309,9 @@ public:
     void cont_range();
     void rolling_range();
     void whole_range();
+    // Command of "Whole Run": outside a run the third choice of the group; during a run it is
+    // entered and left, leaving it for the choice the run started with.
+    void choose_whole_run();
     // Applies the custom Y range; false when the operation that asked must go no further.
     bool update_y();
     static bool swap_checkbuttons(ObservableFlag &button,
@@ -521,6 +524,13 @@ private:
     usb_d::CalibrationPairs convertible_run_calibration(bool to_celsius) const;
     // The unit sign (OHM or DEGREE) in `unit`, above the read-outs and beside the Y-range fields.
     void show_unit(const QString &sign);
+    // The Y-range fields converted into the unit now shown, as a unit switch converts them.
+    void convert_y_fields(const usb_d::CalibrationPairs &pairs, bool to_celsius);
+    // Open Data changed the unit: the Y-range fields follow it through `calibration`, and
+    // Custom Range applies them.
+    void y_fields_follow_unit(const std::optional<QStringList> &calibration);
+    // The calibration vector the board gave for the last unit switch.
+    std::optional<QStringList> board_calibration_;
     QList<QPointer<HelpWindow>> help_windows_;
 
     void opened(const std::shared_ptr<LoadedRun> &run);
@@ -545,6 +555,8 @@ private:
     // The last run; an empty one before the first.
     std::unique_ptr<Run> run_ =
         std::make_unique<Run>(RunPlan{}, std::deque<SampleRow>{}, RunSummary{});
+    // The X choice at Start: the display buffer keeps to it while Whole Run comes and goes.
+    ObservableFlag *run_x_choice_ = &cont_x_range;
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with

@@ -138,6 +138,27 @@ void UsbDemo::rolling_range()
     leave_whole_run();
 }
 
+void UsbDemo::choose_whole_run()
+{
+    if (!collecting) {
+        whole_range();
+        return;
+    }
+    // The other two choices stay locked: the box alone goes to Whole Run and back to the
+    // choice the run started with (a run started in Whole Run stays in it).
+    if (whole_x_range.get()) {
+        cont_x_range.set(0);
+        max_x_range.set(0);
+        following_ = true;
+    } else {
+        run_x_choice_->set(1);
+    }
+    // Drawn now, not at the next reading, which may be minutes away.
+    draw_curves(false);
+    fig->replot(QCustomPlot::rpQueuedReplot);
+    update_statistics();
+}
+
 void UsbDemo::leave_whole_run()
 {
     if (!whole_x_range.get())

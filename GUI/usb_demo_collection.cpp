@@ -215,6 +215,9 @@ void UsbDemo::begin_run(RunStart &start)
     start_time = static_cast<double>(wall_now_us()) / 1e6;
     run_origin_ = steady_now();
     collecting = true;
+    run_x_choice_ = max_x_range.get()     ? &max_x_range
+                    : whole_x_range.get() ? &whole_x_range
+                                          : &cont_x_range;
     fig->setLive(true);
     lock_run_controls();
 
@@ -259,7 +262,6 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append({rate_slider, S::Disabled, S::Normal});
     set.append({max_x_range_cb, S::Disabled, S::Normal});
     set.append({cont_x_range_cb, S::Disabled, S::Normal});
-    set.append({whole_x_range_cb, S::Disabled, S::Normal});
     // The rolling maximum opens again only with Rolling Window chosen.
     set.append(
         {max_x_entry, S::Disabled, max_x_range.get() ? std::optional<S>(S::Normal) : std::nullopt});
@@ -356,7 +358,7 @@ void UsbDemo::show_row(const SampleRow &row)
     elap_time = row.elapsed;
     const std::array<double, 4> &values = row.values;
 
-    if (max_x_range.get() && calc_max && elap_time >= max_time) {
+    if (run_x_choice_ == &max_x_range && calc_max && elap_time >= max_time) {
         max_graph = static_cast<int>(t.size());
         calc_max = false;
     }

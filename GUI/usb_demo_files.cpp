@@ -128,10 +128,15 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
     shown_conversion_.reset();
     ++summary_generation_;
     active_pixels_list = {1, 2, 3, 4};
+    // The Y-range fields convert through the calibration seen last: the last run's, or the
+    // last unit switch's.
+    const std::optional<QStringList> seen =
+        calibration_vals ? calibration_vals : board_calibration_;
     calibration_vals.reset();
     const QList<QLineEdit *> entries = name_entries();
     last_data = opened.last_data;
     const bool in_celsius = last_data == QLatin1String("celsius");
+    const bool unit_changed = in_celsius != bool(celsius.get());
     if (in_celsius)
         swap_checkbuttons(celsius, {&ohms});
     else
@@ -169,6 +174,8 @@ void UsbDemo::adopt_opened(DataFileContents &opened, RunSummary &summary)
 
     menu_entry(SAVE_DATA_ENTRY)->setEnabled(true);
     menu_entry(SAVE_FIGURE_ENTRY)->setEnabled(true);
+    if (unit_changed)
+        y_fields_follow_unit(seen);
     split_curves();
 }
 

@@ -232,7 +232,7 @@ QWidget *UsbDemo::create_axis_tab()
     grid_place(x, max_x_sec_label, {3, 3, 1, 1, "nw", scale_padx(5, 65)});
     whole_x_range_cb = new QCheckBox(QStringLiteral("Whole Run"));
     bind(whole_x_range_cb, whole_x_range);
-    connect(whole_x_range_cb, &QCheckBox::clicked, this, &UsbDemo::whole_range);
+    connect(whole_x_range_cb, &QCheckBox::clicked, this, &UsbDemo::choose_whole_run);
     grid_place(x, whole_x_range_cb, {4, 1, 1, 3, "nw", {0, 0}, pady});
     grid_place(grid, xaxis_frame, {1, 1, 1, 1, "nsew"});
 

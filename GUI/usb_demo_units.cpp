@@ -15,6 +15,23 @@ QString oneDecimal(double value)
     return QString::number(value, 'f', 1);
 }
 
+// The pairs of a calibration vector that converts every channel the given way; throws when it
+// cannot.
+usb_d::CalibrationPairs convertible(const std::optional<QStringList> &vector, bool to_celsius)
+{
+    const usb_d::CalibrationPairs pairs = usb_d::parse_calibration(vector);
+    if (to_celsius)
+        for (int k = 1; k <= 4; ++k)
+            usb_d::resistance_to_temperature(0.0, pairs, k);
+    return pairs;
+}
+
+double converted(double value, const usb_d::CalibrationPairs &pairs, int channel, bool to_celsius)
+{
+    return to_celsius ? usb_d::resistance_to_temperature(value, pairs, channel)
+                      : usb_d::temperature_to_resistance(value, pairs, channel);
+}
+
 } // namespace
 
 void UsbDemo::change_units(ObservableFlag &button1, ObservableFlag &button2,
@@ -63,10 +80,8 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
     std::optional<usb_d::CalibrationPairs> fresh;
     if (failure.isEmpty()) {
         try {
-            fresh = usb_d::parse_calibration(answer.vector);
-            if (toCelsius)
-                for (int k = 1; k <= 4; ++k)
-                    usb_d::resistance_to_temperature(0.0, *fresh, k);
+            fresh = convertible(answer.vector, toCelsius);
+            board_calibration_ = answer.vector;
             // Rows opened from a file carry no calibration: from now on they use the board's.
             if (!output().empty() && !calibration_vals)
                 calibration_vals = answer.vector;
@@ -85,25 +100,27 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
 
     show_unit(toCelsius ? DEGREE : OHM);
 
-    const auto convert = [&](double value, int channel) {
-        return toCelsius ? usb_d::resistance_to_temperature(value, *fresh, channel)
-                         : usb_d::temperature_to_resistance(value, *fresh, channel);
-    };
-
     // Every number is read before anything is written.
     const QList<QLineEdit *> readouts = readout_entries();
     QList<std::optional<double>> shown;
     for (QLineEdit *readout : readouts)
         shown << usb_d::parse_float(readout->text());
-    const std::optional<double> low = usb_d::parse_float(min_y_entry->text());
-    const std::optional<double> high = usb_d::parse_float(max_y_entry->text());
-
     for (int k = 1; k <= 4; ++k) {
         QLineEdit *readout = readouts[k - 1];
         if (readout->text() != QLatin1String("0.0") && shown[k - 1])
-            replace_text(readout, oneDecimal(convert(*shown[k - 1], k)));
+            replace_text(readout, oneDecimal(converted(*shown[k - 1], *fresh, k, toCelsius)));
     }
+    convert_y_fields(*fresh, toCelsius);
 
+    convert_all();
+    if (output().empty())
+        callback();
+}
+
+void UsbDemo::convert_y_fields(const usb_d::CalibrationPairs &pairs, bool to_celsius)
+{
+    const std::optional<double> low = usb_d::parse_float(min_y_entry->text());
+    const std::optional<double> high = usb_d::parse_float(max_y_entry->text());
     // The fields go through the group (min, max, min, max): the second pass writes over the
     // first unless a field reads "0.0" by then.
     const std::pair<QLineEdit *, std::optional<double>> writes[] = {
@@ -112,13 +129,26 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
         const auto &[field, value] = writes[k - 1];
         if (!value || field->text() == QLatin1String("0.0"))
             continue;
-        replace_text(field, oneDecimal(convert(*value, k)));
+        replace_text(field, oneDecimal(converted(*value, pairs, k, to_celsius)));
         set_state(field, max_y_range.get() ? ControlState::Normal : ControlState::ReadOnly);
     }
+}
 
-    convert_all();
-    if (output().empty())
-        callback();
+void UsbDemo::y_fields_follow_unit(const std::optional<QStringList> &calibration)
+{
+    const bool to_celsius = celsius.get();
+    try {
+        convert_y_fields(convertible(calibration, to_celsius), to_celsius);
+    } catch (const std::exception &) {
+        // Nothing to convert through: ohms get their start texts; degrees have none, and their
+        // fields stay empty for the user to fill.
+        replace_text(min_y_entry, to_celsius ? QString() : DEFAULT_MIN_Y);
+        replace_text(max_y_entry, to_celsius ? QString() : DEFAULT_MAX_Y);
+    }
+    // Custom Range keeps to the fields, so the axis never shows the other unit's numbers; with
+    // no limits to apply, the axis ranges itself.
+    if (max_y_range.get() && !update_y() && !error)
+        auto_range();
 }
 
 void UsbDemo::show_unit(const QString &sign)

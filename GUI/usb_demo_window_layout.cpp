@@ -90,11 +90,12 @@ void UsbDemo::create_widgets()
     create_plot_area();
     row->addWidget(dat_frame, 1);
 
+    // A screen reader announces a label by its text, which a name of its own would replace.
     board_status_label = new QLabel;
-    board_status_label->setAccessibleName(QStringLiteral("Board status"));
+    board_status_label->setAccessibleDescription(QStringLiteral("Board status"));
     window->statusBar()->addWidget(board_status_label);
     data_status_label = new QLabel;
-    data_status_label->setAccessibleName(QStringLiteral("Data status"));
+    data_status_label->setAccessibleDescription(QStringLiteral("Data status"));
     window->statusBar()->addPermanentWidget(data_status_label);
 }
 

@@ -11,25 +11,30 @@ QString board_lost_text(const QString &port)
     return QStringLiteral("Board lost on ") + port;
 }
 
-QString rows_text(long long rows)
+QString rows_text(long long rows, const QLocale &locale)
 {
-    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+    if (rows == 1)
+        return QStringLiteral("1 row");
+    // Every form of the C locale (the system's too) writes the digits alone.
+    const QLocale digits = locale.language() == QLocale::C ? QLocale::c() : locale;
+    return QStringLiteral("%1 rows").arg(digits.toString(rows));
 }
 
-QString data_status_text(const DataStatus &status)
+QString data_status_text(const DataStatus &status, const QLocale &locale)
 {
     QString text;
     switch (status.kind) {
     case DataStatus::Kind::None:
         break;
     case DataStatus::Kind::Log:
-        text = QStringLiteral("Log %1: %2").arg(status.file, rows_text(status.rows));
+        text = QStringLiteral("Log %1: %2").arg(status.file, rows_text(status.rows, locale));
         break;
     case DataStatus::Kind::Unlogged:
-        text = QStringLiteral("Not logged (Auto Save Data is off): %1").arg(rows_text(status.rows));
+        text = QStringLiteral("Not logged (Auto Save Data is off): %1")
+                   .arg(rows_text(status.rows, locale));
         break;
     case DataStatus::Kind::Opened:
-        text = QStringLiteral("Opened %1: %2").arg(status.file, rows_text(status.rows));
+        text = QStringLiteral("Opened %1: %2").arg(status.file, rows_text(status.rows, locale));
         break;
     }
     if (status.missed.total() > 0)

@@ -2,14 +2,16 @@
 
 #include "missed_periods.h"
 
+#include <QLocale>
 #include <QString>
 
 // The board's status between runs: "Board on PORT", or "Board lost on PORT" once a run lost it.
 QString board_on_text(const QString &port);
 QString board_lost_text(const QString &port);
 
-// A count of rows in words: "1 row", "2 rows".
-QString rows_text(long long rows);
+// A count of rows in words: "1 row", "2 rows", the digits grouped as `locale` groups them (the C
+// locale does not).
+QString rows_text(long long rows, const QLocale &locale = QLocale::c());
 
 // What the status line says about the data: where a run's rows go, or which file was opened.
 struct DataStatus
@@ -27,6 +29,7 @@ struct DataStatus
     MissedPeriods missed;   // a run's periods that got no row
 };
 
-QString data_status_text(const DataStatus &status);
+// In the user's locale unless told otherwise.
+QString data_status_text(const DataStatus &status, const QLocale &locale = QLocale());
 // What the status line's data text shows when pointed at: why periods were missed.
 QString data_status_tooltip(const DataStatus &status);

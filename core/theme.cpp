@@ -34,7 +34,7 @@ QPushButton {
 }
 QPushButton:hover { background: #dde6f0; }
 QPushButton:pressed { background: #b8c8dc; }
-QPushButton:disabled { color: #8a9bb0; border-color: #8a9bb0; }
+QPushButton:disabled { color: @D@; border-color: @D@; }
 QTabWidget::pane { background: @LB@; border: 1px solid @P@; }
 QTabBar::tab {
     color: @P@; background: @LB@; font: 10pt "Calibri"; padding: 3px 6px;
@@ -42,6 +42,7 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { background: #e6edf5; font: bold 10pt "Calibri"; }
 QCheckBox { color: @P@; background: @LB@; font: 10pt "Calibri"; }
+QCheckBox:disabled, QRadioButton:disabled { color: @D@; }
 QComboBox {
     color: @P@; background: @LB@; font: 10pt "Calibri"; border: 1px solid @P@;
     selection-color: @P@; selection-background-color: @LB@; padding: 1px 4px;
@@ -53,18 +54,22 @@ QLineEdit {
     color: @P@; background: @LB@; font: 10pt "Calibri"; border: 1px solid #9fb2c8;
     selection-color: @P@; selection-background-color: #b8c8dc;
 }
-QLineEdit[readOnly="true"] { border: 1px solid transparent; }
-QLineEdit:disabled { color: #8a9bb0; }
+QLineEdit:read-only { border: 1px solid transparent; }
+QLineEdit:disabled { color: @D@; }
 QSlider { background: @LB@; }
 QSlider::groove:horizontal { height: 6px; background: #ffffff; border: 1px solid @P@; }
 QSlider::handle:horizontal {
     width: 14px; margin: -5px 0; background: @LB@; border: 1px solid @P@;
 }
 QSlider::handle:horizontal:hover, QSlider::handle:horizontal:pressed { background: @P@; }
+QSlider::groove:horizontal:disabled { background: @LB@; border-color: @D@; }
+QSlider::handle:horizontal:disabled { background: @LB@; border-color: @D@; }
 QMenuBar { background: @LB@; color: @P@; }
 QMenuBar::item:selected { background: #b8c8dc; }
 )");
     sheet.replace(QStringLiteral("@LB@"), LIGHT_BLUE);
     sheet.replace(QStringLiteral("@P@"), PANTONE541);
+    // Every control that does not respond is drawn in this grey, whatever its kind.
+    sheet.replace(QStringLiteral("@D@"), QStringLiteral("#8a9bb0"));
     return sheet;
 }

@@ -1,25 +1,10 @@
-// Renders the four help images from the application's own panels, offscreen.
+// Renders the help images from the application's own panels and menus, offscreen.
 // Usage: velmara-render-help-images OUTPUT_DIRECTORY
-#include "usb_demo.h"
+#include "help_images.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QGroupBox>
-#include <QMainWindow>
-#include <QTabWidget>
 #include <QTextStream>
-
-namespace {
-
-QWidget *panel(QMainWindow &window, const QString &title)
-{
-    for (QGroupBox *box : window.findChildren<QGroupBox *>())
-        if (box->title() == title)
-            return box;
-    return nullptr;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,31 +17,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-
-    UsbDemo::Options options;
-    options.screen_size = QSize(1920, 1080);
-    options.port_list = [] { return QStringList(); };
-    QMainWindow window;
-    UsbDemo demo(&window, options);
-    demo.sav_directory.set(QStringLiteral("C:/Users/Bench/Documents/Velmara")); // an example
-    window.showNormal();
-    window.resize(1536, 860);
-    QApplication::processEvents();
-
-    const auto save = [&](QWidget *widget, const char *name) {
-        QApplication::processEvents();
-        const QString path = out.filePath(QString::fromLatin1(name));
-        if (!widget || !widget->grab().save(path)) {
+    bool ok = true;
+    for (const HelpImage &help : render_help_images()) {
+        const QString path = out.filePath(help.file);
+        if (help.image.isNull() || !help.image.save(path)) {
             err << "cannot write " << path << "\n";
-            return false;
+            ok = false;
         }
-        return true;
-    };
-    bool ok = save(panel(window, QStringLiteral("Data Export")), "data_exp_help.png");
-    ok = save(panel(window, QStringLiteral("PTS Parameters")), "pts_params_help.png") && ok;
-    demo.options_notebook->setCurrentIndex(0);
-    ok = save(demo.options_notebook->widget(0), "grap_axis_opt_help.png") && ok;
-    demo.options_notebook->setCurrentIndex(1);
-    ok = save(demo.options_notebook->widget(1), "grap_curve_opt_help.png") && ok;
+    }
     return ok ? 0 : 1;
 }

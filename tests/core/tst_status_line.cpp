@@ -11,6 +11,8 @@ private slots:
     void dataStatus();
     void missedPeriods_data();
     void missedPeriods();
+    void rowsGroupedAsTheLocaleGroupsThem_data();
+    void rowsGroupedAsTheLocaleGroupsThem();
 };
 
 Q_DECLARE_METATYPE(MissedPeriods)
@@ -42,7 +44,30 @@ void TestStatusLine::dataStatus()
     QFETCH(QString, file);
     QFETCH(long long, rows);
     QFETCH(bool, simulated);
-    QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}), "text");
+    QTEST(data_status_text({DataStatus::Kind(kind), file, rows, simulated}, QLocale::c()), "text");
+}
+
+void TestStatusLine::rowsGroupedAsTheLocaleGroupsThem_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<long long>("rows");
+    QTest::addColumn<QString>("text");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("C") << QLocale::c() << 10'000'000LL << "Opened day.csv: 10000000 rows";
+    QTest::newRow("C, as the system gives it")
+        << QLocale(QLocale::C) << 10'000'000LL << "Opened day.csv: 10000000 rows";
+    QTest::newRow("English") << english << 10'000'000LL << "Opened day.csv: 10,000,000 rows";
+    QTest::newRow("German") << german << 10'000'000LL << "Opened day.csv: 10.000.000 rows";
+    QTest::newRow("German, one row") << german << 1LL << "Opened day.csv: 1 row";
+    QTest::newRow("German, below a thousand") << german << 999LL << "Opened day.csv: 999 rows";
+}
+
+void TestStatusLine::rowsGroupedAsTheLocaleGroupsThem()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(long long, rows);
+    QTEST(data_status_text({DataStatus::Kind::Opened, "day.csv", rows, false}, locale), "text");
 }
 
 void TestStatusLine::missedPeriods_data()
@@ -67,7 +92,7 @@ void TestStatusLine::missedPeriods()
     QFETCH(MissedPeriods, missed);
     DataStatus status{DataStatus::Kind::Log, QStringLiteral("1765810800_PTS_Data.csv"), 589, false};
     status.missed = missed;
-    QTEST(data_status_text(status), "text");
+    QTEST(data_status_text(status, QLocale::c()), "text");
     QTEST(data_status_tooltip(status), "tooltip");
 }
 

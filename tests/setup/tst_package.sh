@@ -36,7 +36,7 @@ check "both programs, and only they, in usr/bin" \
   test "$(ls "$root/usr/bin" | tr '\n' ' ')" = "velmara-board-sim velmara-sensor-gui "
 check "data files" in_package $data/Corvane-Logo.png $data/Corvane-Logo.ico \
   $data/data_exp_help.png $data/pts_params_help.png $data/grap_axis_opt_help.png \
-  $data/grap_curve_opt_help.png
+  $data/grap_curve_opt_help.png $data/long_runs_help.png
 man=usr/share/man/man1
 check "desktop entry, metainfo, compressed man pages" in_package \
   usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
@@ -59,7 +59,7 @@ check "extracted program: --version" test "$(run "$root/usr/bin/velmara-sensor-g
 check "extracted simulator: --version" test "$(run "$root/usr/bin/velmara-board-sim" --version)" \
   = "velmara-board-sim $version"
 names="Corvane-Logo.ico Corvane-Logo.png data_exp_help.png pts_params_help.png"
-names+=" grap_axis_opt_help.png grap_curve_opt_help.png"
+names+=" grap_axis_opt_help.png grap_curve_opt_help.png long_runs_help.png"
 expected=$(for n in $names; do echo "$root/$data/$n"; done)
 check "extracted program finds its logo, icon and help images in the package" test \
   "$(run "$root/usr/bin/velmara-sensor-gui" $(printf -- '--resource-path %s ' $names))" \

@@ -4,11 +4,14 @@
 #include "core/data_files.h"
 #include "error_popup_window.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -109,6 +112,9 @@ private slots:
     void malformed();
     void wholeFileInTheCurrentLayout();
     void unitSwitchWithTheBoardsCalibration();
+    void yRangeFollowsTheFilesUnit_data();
+    void yRangeFollowsTheFilesUnit();
+    void statusLineInTheUsersWordsAndAloud();
     void menuEntryAndShortcut();
     void largeFileReadInPieces_data();
     void largeFileReadInPieces();
@@ -366,6 +372,100 @@ void TestOpenData::unitSwitchWithTheBoardsCalibration()
     settle(d);
     QVERIFY(qFuzzyCompare(d.disp_data[3][0], 20.0));
     QVERIFY(qFuzzyCompare(d.disp_data[0][2], 25.0 + 2e-3));
+}
+
+void TestOpenData::yRangeFollowsTheFilesUnit_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::addColumn<bool>("custom");
+    QTest::newRow("auto range") << true << false;
+    QTest::newRow("custom range") << true << true;
+    QTest::newRow("no calibration, auto range") << false << false;
+    QTest::newRow("no calibration, custom range") << false << true;
+}
+
+void TestOpenData::yRangeFollowsTheFilesUnit()
+{
+    QFETCH(bool, board);
+    QFETCH(bool, custom);
+    // Pairs (slope, R0): (0.4, 100), (0.4, 100), (0.5, 80), (0.25, 150).
+    sim::BoardConfig calibrated = fixed_counts();
+    calibrated.calibration = {"0.4", "100", "0.4", "100", "0.5", "80", "0.25", "150"};
+    OpenFixture app(board ? QList<sim::BoardConfig>{calibrated} : QList<sim::BoardConfig>{});
+    UsbDemo &d = *app.demo;
+    dismiss_popups(app.window); // no board at start-up
+    const QString ohmLog = app.path(QStringLiteral("ohms.csv"));
+    const QString degreeLog = app.path(QStringLiteral("degrees.csv"));
+    writeExport(ohmLog, 3, {"a", "b", "c", "d"}, "ohms");
+    writeExport(degreeLog, 3, {"a", "b", "c", "d"}, "celsius", {25.0, 50.0, 10.0, 20.0});
+    if (custom)
+        d.max_y_range_cb->click();
+    // The two fields, their unit, the mode, and the limits the axis shows in Custom Range.
+    const auto shown = [&d] {
+        QStringList texts{d.min_y_entry->text(), d.max_y_entry->text(), d.min_y_unit.get(),
+                          d.max_y_range.get() ? QStringLiteral("custom") : QStringLiteral("auto")};
+        if (d.max_y_range.get()) {
+            const QCPRange y = d.sub_fig->axis(QCPAxis::atLeft)->range();
+            texts << QString::number(y.lower) << QString::number(y.upper);
+        }
+        return texts;
+    };
+    const QString mode = custom ? QStringLiteral("custom") : QStringLiteral("auto");
+
+    if (board) {
+        // The switch converts the fields through the board's calibration: the first pass
+        // writes -25.0 and 250.0, the second 20.0 and 200.0.
+        d.celsius_cb->click();
+        settle(d);
+        QCOMPARE(shown().mid(0, 4), (QStringList{"20.0", "200.0", DEGREE, mode}));
+
+        // A file in ohms converts them back, and Custom Range plots what they say.
+        app.board().clearReceived();
+        QVERIFY(open_and_wait(d, ohmLog));
+        QStringList expected{"90.0", "200.0", OHM, mode};
+        if (custom)
+            expected << "90"
+                     << "200";
+        QCOMPARE(shown(), expected);
+
+        QVERIFY(open_and_wait(d, degreeLog));
+        expected = QStringList{"20.0", "200.0", DEGREE, mode};
+        if (custom)
+            expected << "20"
+                     << "200";
+        QCOMPARE(shown(), expected);
+        QVERIFY(app.board().receivedCommandTexts().isEmpty()); // a file needs no board
+    } else {
+        // Nothing converts ohms into degrees: the fields wait for the user's numbers, and the
+        // axis ranges itself meanwhile.
+        QVERIFY(open_and_wait(d, degreeLog));
+        QCOMPARE(shown(), (QStringList{"", "", DEGREE, "auto"}));
+        QVERIFY(open_and_wait(d, ohmLog));
+        QCOMPARE(shown(), (QStringList{"90.0", "200.0", OHM, "auto"}));
+    }
+    QVERIFY(popup_titles(app.window).isEmpty());
+}
+
+void TestOpenData::statusLineInTheUsersWordsAndAloud()
+{
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    OpenFixture app;
+    UsbDemo &d = *app.demo;
+    // What a screen reader says of a label: its name, then its description.
+    const auto aloud = [](QLabel *label) {
+        QAccessibleInterface *said = QAccessible::queryAccessibleInterface(label);
+        return QStringList{said->text(QAccessible::Name), said->text(QAccessible::Description)};
+    };
+
+    QCOMPARE(aloud(d.board_status_label),
+             (QStringList{QStringLiteral("Board on ") + app.board().devicePath(), "Board status"}));
+    const QString path = app.path(QStringLiteral("day.csv"));
+    writeExport(path, 1200, {"a", "b", "c", "d"}, "ohms");
+    QVERIFY(open_and_wait(d, path));
+    QCOMPARE(d.data_status_label->text(), QStringLiteral("Opened day.csv: 1.200 rows"));
+    QCOMPARE(aloud(d.data_status_label),
+             (QStringList{"Opened day.csv: 1.200 rows", "Data status"}));
 }
 
 void TestOpenData::menuEntryAndShortcut()

@@ -95,6 +95,7 @@ private slots:
     void saveFigureNeedsRows();
     void toolbarTools();
     void viewHistory();
+    void historyToolsRespondOnlyWithSomewhereToGo();
     void toolbarReadout();
     void stackedAxesShareEdges();
     void watermarkOnItsBaseline();
@@ -545,10 +546,10 @@ void TestPlotView::viewHistory()
                        {"Back", v0},
                        {"Forward", v1},
                        {"Forward", v2},
-                       {"Forward", v2},
-                       {"Home", v0},
-                       {"Forward", v1}}),
+                       {"Forward", v2}}),
              QString());
+    // Home is a view of its own: Back returns to the view before it, and nothing is ahead.
+    QCOMPARE(navigate({{"Home", v0}, {"Forward", v0}, {"Back", v2}, {"Back", v1}}), QString());
 
     // A pan from v1 drops the views ahead of it.
     QTest::mouseClick(d.toolbar->tool(QStringLiteral("Pan")), Qt::LeftButton);
@@ -570,7 +571,49 @@ void TestPlotView::viewHistory()
     QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
     const QList<double> w1 = zoom();
     QVERIFY(w1 != w0);
-    QCOMPARE(navigate({{"Home", w0}, {"Back", w0}, {"Forward", w1}}), QString());
+    QCOMPARE(navigate({{"Home", w0}, {"Back", w1}, {"Forward", w0}, {"Back", w1}, {"Back", w0}}),
+             QString());
+}
+
+void TestPlotView::historyToolsRespondOnlyWithSomewhereToGo()
+{
+    AppFixture app({fixed_counts({100, 900, 512, 530})});
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    QToolButton *back = d.toolbar->tool(QStringLiteral("Back"));
+    QToolButton *forward = d.toolbar->tool(QStringLiteral("Forward"));
+    QToolButton *home = d.toolbar->tool(QStringLiteral("Home"));
+    const auto responding = [&] {
+        return QStringLiteral("%1 %2").arg(back->isEnabled() ? "back" : "-",
+                                           forward->isEnabled() ? "forward" : "-");
+    };
+    QCOMPARE(responding(), QStringLiteral("- -"));
+    // Greyed is drawn: the theme does not hide it.
+    const QImage backLooks = back->grab().toImage();
+    back->setEnabled(true);
+    QVERIFY(back->grab().toImage() != backLooks);
+    back->setEnabled(false);
+
+    run_with(app, {1, 2});
+    QTRY_VERIFY(laid_out(d.fig));
+    QCOMPARE(responding(), QStringLiteral("- -"));
+    QCPAxisRect *rect = d.fig->axisRects().first();
+    QTest::mouseClick(d.toolbar->tool(QStringLiteral("Zoom")), Qt::LeftButton);
+    drag(d.fig, inside(rect, 0.2, 0.2), inside(rect, 0.7, 0.6));
+    QCOMPARE(responding(), QStringLiteral("back -"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(responding(), QStringLiteral("- forward"));
+    QTest::mouseClick(forward, Qt::LeftButton);
+    QCOMPARE(responding(), QStringLiteral("back -"));
+    QTest::mouseClick(home, Qt::LeftButton);
+    QCOMPARE(responding(), QStringLiteral("back -"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(responding(), QStringLiteral("back forward"));
+
+    // New axes have no history yet.
+    d.options_notebook->setCurrentIndex(1);
+    click_box(d.split_cb);
+    QTRY_COMPARE(responding(), QStringLiteral("- -"));
 }
 
 void TestPlotView::toolbarReadout()

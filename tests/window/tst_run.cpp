@@ -717,8 +717,11 @@ void TestRun::runLockSet_data()
         QTest::addRow("name %d", k) << QStringLiteral("name %1").arg(k) << readOnly << normal;
     QTest::newRow("Rolling Window") << "rolling" << disabled << normal;
     QTest::newRow("Continuous Range") << "continuous" << disabled << normal;
+    // Whole Run can be entered and left during a run.
+    QTest::newRow("Whole Run") << "whole" << normal << normal;
     QTest::newRow("rolling maximum") << "maximum" << disabled << normal;
     QTest::newRow("Select Directory") << "directory" << disabled << normal;
+    QTest::newRow("Resume When the Board Returns") << "resume" << disabled << normal;
     QTest::newRow("Custom") << "custom" << disabled << normal;
     QTest::newRow("Autofill Filename") << "autofill" << disabled << normal;
     QTest::newRow("Start") << "start" << disabled << normal;
@@ -754,8 +757,10 @@ void TestRun::runLockSet()
                                            {"name 4", d.pix_4_label},
                                            {"rolling", d.max_x_range_cb},
                                            {"continuous", d.cont_x_range_cb},
+                                           {"whole", d.whole_x_range_cb},
                                            {"maximum", d.max_x_entry},
                                            {"directory", d.sav_directory_button},
+                                           {"resume", d.resume_cb},
                                            {"custom", d.custom_rb},
                                            {"autofill", d.autofill_rb},
                                            {"start", d.sav_start_button},
@@ -766,12 +771,22 @@ void TestRun::runLockSet()
         return int(d.menu_entry(control)->isEnabled() ? ControlState::Normal
                                                       : ControlState::Disabled);
     };
+    // A control that changes state looks different: the theme does not hide a locked state.
+    QWidget *widget = widgets.value(control);
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    const auto looks = [widget] { return widget ? widget->grab().toImage() : QImage(); };
+    const int before = stateNow();
+    const QImage beforeLook = looks();
     app.start();
     QVERIFY(d.collecting);
     QTEST(stateNow(), "running");
+    if (widget && stateNow() != before)
+        QVERIFY2(looks() != beforeLook, "drawn as before the run");
     d.sav_stop_button->click();
     settle(d);
     QTEST(stateNow(), "stopped");
+    if (widget && stateNow() == before)
+        QCOMPARE(looks(), beforeLook);
 }
 
 void TestRun::elapsedTimeIgnoresWallClockSteps()

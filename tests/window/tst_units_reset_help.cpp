@@ -1,11 +1,13 @@
 // Unit switching, Reset to Default, Reset and the help window.
 #include "common/app_fixture.h"
 #include "error_popup_window.h"
+#include "help_images.h"
 #include "help_window.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,7 @@ private slots:
     void helpWindowsCloseOnTheirOwn();
     void helpWindowText_data();
     void helpWindowText();
+    void helpImagesAreTodaysWindow();
 };
 
 void TestUnitsResetHelp::yFieldsTwoPasses()
@@ -288,7 +291,7 @@ void TestUnitsResetHelp::helpWindow()
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
     QCOMPARE(titles, (QStringList{"Data Export       ", "PTS Parameters", "Graph Axis        ",
-                                  "Graph Curves    "}));
+                                  "Graph Curves    ", "Long Runs"}));
     QCOMPARE(tabs->currentIndex(), 0);
     const QList<QLabel *> lines = tabs->widget(0)->findChildren<QLabel *>();
     QVERIFY(!lines.first()->pixmap().isNull()); // the image above the texts
@@ -389,6 +392,19 @@ void TestUnitsResetHelp::helpWindowText_data()
          {'c', "clicking boxes.", c15},
          {'b', "Line markers and line styles may be"},
          {'c', "customized.", c15}},
+        {{'h', "Whole Run"},
+         {'b', "Graph Axis: shows the run since Start;"},
+         {'c', "may be chosen and left during a run.", c15},
+         {'h', "Resume When the Board Returns"},
+         {'b', "Data Export: waits for a lost board"},
+         {'c', "instead of stopping the run.", c15},
+         {'h', "Open Data"},
+         {'b', "File menu: opens a saved log or export"},
+         {'c', "as the last run; needs no board.", c15},
+         {'h', "Statistics"},
+         {'b', "View menu: min, max, mean, deviation"},
+         {'c', "and peak-to-peak of the rows in view.", c15},
+         {'b', "Ctrl+C copies the selected cells.", {5, 0, 5, 5}}},
     };
     for (int tab = 0; tab < tabs.size(); ++tab) {
         for (int i = 0; i < tabs[tab].size(); ++i) {
@@ -430,6 +446,29 @@ void TestUnitsResetHelp::helpWindowText()
     QCOMPARE(grid->itemAtPosition(gridRow, 0)->alignment(), Qt::AlignLeft);
     if (last)
         QCOMPARE(lines.size(), row);
+}
+
+void TestUnitsResetHelp::helpImagesAreTodaysWindow()
+{
+    const QList<HelpImage> rendered = render_help_images();
+    QStringList files;
+    for (const HelpImage &help : rendered)
+        files << help.file;
+    QCOMPARE(files, help_image_files());
+    const QDir committed(QStringLiteral(VELMARA_RESOURCES));
+    for (const HelpImage &help : rendered) {
+        const QImage image(committed.filePath(help.file));
+        if (image.convertToFormat(QImage::Format_ARGB32) ==
+            help.image.convertToFormat(QImage::Format_ARGB32))
+            continue;
+        // Kept for a look at what differs.
+        const QString path =
+            QDir(QDir::tempPath()).filePath(QStringLiteral("rendered-") + help.file);
+        help.image.save(path);
+        QFAIL(qPrintable(QStringLiteral("%1 is not what the window shows today (rendered: %2); "
+                                        "cmake --build --preset default --target help-images")
+                             .arg(help.file, path)));
+    }
 }
 
 QTEST_MAIN(TestUnitsResetHelp)

@@ -46,7 +46,7 @@ struct FastRun
         // slower per reading under a sanitizer: a queue without bound would starve the window.
         options.arm_timer = [this, &clock](QTimer &timer, double wait) {
             clock.advance(std::lround(wait * 1000));
-            timer.start(++armed - recorded > 2000 ? 1 : 0);
+            timer.start(++armed - recorded > lead ? 1 : 0);
         };
         ports.forbidThread(std::this_thread::get_id());
         demo = std::make_unique<UsbDemo>(&window, options);
@@ -74,6 +74,7 @@ struct FastRun
     std::unique_ptr<UsbDemo> demo;
     std::atomic<qint64> armed{0};    // readings the board thread has scheduled
     std::atomic<qint64> recorded{0}; // rows the window had recorded when last looked at
+    std::atomic<qint64> lead{2000};  // readings ahead of those, at most, before the board slows
 };
 
 std::pair<double, double> drawnExtremes(const QCPGraph *graph)
@@ -232,6 +233,7 @@ class TestWholeRun : public QObject
     Q_OBJECT
 private slots:
     void longRunLiveFromItsFirstRow();
+    void enteredAndLeftDuringARun();
     void stretchOfFewRowsDrawsTheRows();
     void everyRedrawDrawsTheWholeRun_data();
     void everyRedrawDrawsTheWholeRun();
@@ -250,7 +252,11 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.beg_dat_col();
     settle(d);
     QVERIFY(d.collecting);
-    QVERIFY(!d.whole_x_range_cb->isEnabled()); // locked with the other X choices
+    // Whole Run stays open during a run; started in it, the run has no other choice to go to.
+    QVERIFY(d.whole_x_range_cb->isEnabled());
+    QVERIFY(!d.cont_x_range_cb->isEnabled() && !d.max_x_range_cb->isEnabled());
+    d.whole_x_range_cb->click();
+    QVERIFY(d.whole_x_range.get() && !d.cont_x_range.get() && !d.max_x_range.get());
 
     // Over an hour of readings in seconds; the display buffer keeps its 1200 rows meanwhile.
     QVERIFY(app.waitForRows(40'000, 120'000));
@@ -284,6 +290,13 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.toolbar->tool(QStringLiteral("Home"))->click();
     QVERIFY(d.following());
     QVERIFY(spansTheRun());
+    // Back returns to the zoomed view, which stays put; Forward is Home again, which follows.
+    d.toolbar->tool(QStringLiteral("Back"))->click();
+    QCOMPARE(x(), zoomed);
+    QVERIFY(!d.following());
+    d.toolbar->tool(QStringLiteral("Forward"))->click();
+    QVERIFY(d.following());
+    QVERIFY(spansTheRun());
     QVERIFY(app.waitForRows(rows + 10000, 60'000));
     QTRY_VERIFY(spansTheRun());
 
@@ -292,6 +305,63 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.fig->replot();
     QCOMPARE(x().lower, d.output().front().elapsed);
     QCOMPARE(wholeRunShown(d), QString());
+}
+
+void TestWholeRun::enteredAndLeftDuringARun()
+{
+    FastRun app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1920, 1080)));
+    d.max_x_range_cb->click();
+    d.max_x_entry->setText(QStringLiteral("100"));
+    app.lead = 5; // Whole Run is chosen long before the window fills
+    d.beg_dat_col();
+    settle(d);
+    QVERIFY(d.collecting);
+    QVERIFY(app.waitForRows(10, 60'000));
+    QVERIFY(d.output().back().elapsed < 100.0); // the window is not full yet
+
+    // In: every curve from the run's first row to its latest, drawn at once.
+    d.whole_x_range_cb->click();
+    QVERIFY(d.whole_x_range.get() && !d.cont_x_range.get() && !d.max_x_range.get());
+    QVERIFY(!d.max_x_entry->isEnabled() && !d.max_x_range_cb->isEnabled());
+    // From the first row's pixel column to the latest row's.
+    const auto drawsTheRun = [&d]() -> QString {
+        const double column =
+            d.sub_fig->axis(QCPAxis::atBottom)->range().size() / d.sub_fig->width();
+        for (int i = 0; i < d.fig->graphCount(); ++i) {
+            const QCPGraphDataContainer &data = *d.fig->graph(i)->data();
+            if (data.isEmpty() || data.constBegin()->key - d.output().front().elapsed > column ||
+                d.output().back().elapsed - (data.constEnd() - 1)->key > column)
+                return d.fig->graph(i)->name();
+        }
+        return d.fig->graphCount() == 4 ? QString() : QStringLiteral("no curves");
+    };
+    QCOMPARE(drawsTheRun(), QString());
+    QCOMPARE(d.sub_fig->axis(QCPAxis::atBottom)->range().lower, d.output().front().elapsed);
+
+    // The run goes on past its rolling window while the whole run is shown.
+    app.lead = 2000;
+    QVERIFY(app.waitForRows(3000, 60'000));
+    d.fig->replot();
+    QCOMPARE(drawsTheRun(), QString());
+
+    // Out: back to Rolling Window, whose buffer has rolled at 100 s all along.
+    d.whole_x_range_cb->click();
+    QVERIFY(!d.whole_x_range.get() && d.max_x_range.get() && !d.cont_x_range.get());
+    const qsizetype first = d.disp_time.first() == 0.0 ? 1 : 0;
+    QVERIFY2(d.disp_time.last() - d.disp_time[first] < 100.05,
+             qPrintable(QString::number(d.disp_time.last() - d.disp_time[first])));
+    for (int i = 0; i < d.fig->graphCount(); ++i) {
+        const QCPGraphDataContainer &data = *d.fig->graph(i)->data();
+        QCOMPARE(data.size(), d.disp_time.size() - first);
+        QCOMPARE(data.constBegin()->key, d.disp_time[first]);
+    }
+    QVERIFY(d.sub_fig->axis(QCPAxis::atBottom)->range().lower > d.output().front().elapsed);
+
+    d.stop_data();
+    settle(d);
+    QVERIFY(d.max_x_range.get() && d.max_x_entry->isEnabled());
 }
 
 void TestWholeRun::stretchOfFewRowsDrawsTheRows()
