@@ -1,6 +1,6 @@
 #pragma once
 
-#include "limits.h"
+#include "core/limits.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,21 @@
 // Each channel's limits, and the alarms a row raises and clears.
 #include "limits.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <cmath>
+
+namespace {
+
+// The local wall-clock time of an event as HH:MM:SS.
+QString clock_text(qint64 local_time_us)
+{
+    return QDateTime::fromMSecsSinceEpoch(local_time_us / 1000, QTimeZone::utc())
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
 
 std::optional<QString> Limits::channel_problem(int channel) const
 {
@@ -44,6 +58,32 @@ QString alarm_word(AlarmEvent::Kind kind)
         return QStringLiteral("end");
     }
     return {};
+}
+
+QString limit_text(double value)
+{
+    for (int decimals = 1; decimals < 6; ++decimals) {
+        const QString text = QString::number(value, 'f', decimals);
+        if (text.toDouble() == value)
+            return text;
+    }
+    return QString::number(value, 'f', 6);
+}
+
+QString alarm_status_text(const QString &name, const AlarmEvent &raised, const QString &unit)
+{
+    return QStringLiteral("%1 %2 %3 %4 since %5")
+        .arg(name,
+             raised.kind == AlarmEvent::Kind::Low ? QStringLiteral("below")
+                                                  : QStringLiteral("above"),
+             limit_text(raised.limit), unit, clock_text(raised.local_time_us));
+}
+
+QString alarm_event_text(const QString &name, const AlarmEvent &event, const QString &unit)
+{
+    return QStringLiteral("%1 %2 %3: %4 %5, limit %6 %5")
+        .arg(clock_text(event.local_time_us), name, alarm_word(event.kind),
+             QString::number(event.value, 'f', 3), unit, limit_text(event.limit));
 }
 
 void LimitChecker::set_limits(const Limits &limits)

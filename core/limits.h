@@ -53,6 +53,13 @@ struct AlarmEvent
 
 // "high", "low", "clear", "end": the event's word in the events file and in messages.
 QString alarm_word(AlarmEvent::Kind kind);
+// A limit or a value as messages give it: one decimal, more where the number has them
+// ("120.0", "0.125").
+QString limit_text(double value);
+// A raised alarm as the status line says it: "PTS 2 above 120.0 Ω since 14:05:11".
+QString alarm_status_text(const QString &name, const AlarmEvent &raised, const QString &unit);
+// One event as a line: "14:05:11 PTS 2 high: 120.413 Ω, limit 120.0 Ω".
+QString alarm_event_text(const QString &name, const AlarmEvent &event, const QString &unit);
 
 // Watches rows against the limits. A row beyond a limit counts; `delay` of them in a row raise
 // the alarm; the alarm clears with the first row back inside by the hysteresis. Rows that are

@@ -1,12 +1,13 @@
 // The limit checker alone: sequences of one channel's values against its limits, hysteresis and
 // delay, and the events they raise and clear.
-#include "board/limits.h"
+#include "core/limits.h"
 
 #include <QTest>
 
 #include <cmath>
 
 Q_DECLARE_METATYPE(Limits)
+Q_DECLARE_METATYPE(AlarmEvent)
 
 namespace {
 
@@ -55,6 +56,8 @@ private slots:
     void endClosesEveryRaisedAlarm();
     void problems_data();
     void problems();
+    void texts_data();
+    void texts();
 };
 
 void TestLimits::sequences_data()
@@ -176,6 +179,36 @@ void TestLimits::problems()
     QFETCH(Limits, limits);
     QTEST(limits.channel_problem(1).value_or(QString()), "channel");
     QTEST(limits.shared_problem().value_or(QString()), "shared");
+}
+
+void TestLimits::texts_data()
+{
+    QTest::addColumn<AlarmEvent>("event");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("line");
+    // 14:05:11 local, as rows carry it.
+    const qint64 at = (14 * 3600 + 5 * 60 + 11) * 1000000LL + 250000;
+    QTest::newRow("high") << AlarmEvent{2, AlarmEvent::Kind::High, 120.4132, 120.0, at, 5.0}
+                          << QString::fromUtf8("PTS 2 above 120.0 Ω since 14:05:11")
+                          << QString::fromUtf8("14:05:11 PTS 2 high: 120.413 Ω, limit 120.0 Ω");
+    // A limit is never rounded into another number.
+    QTest::newRow("low with decimals")
+        << AlarmEvent{2, AlarmEvent::Kind::Low, 99.5, 99.875, at, 5.0}
+        << QString::fromUtf8("PTS 2 below 99.875 Ω since 14:05:11")
+        << QString::fromUtf8("14:05:11 PTS 2 low: 99.500 Ω, limit 99.875 Ω");
+    QTest::newRow("clear") << AlarmEvent{2, AlarmEvent::Kind::Clear, 119.0, 120.0, at, 6.0}
+                           << QString() // a cleared alarm leaves the status line
+                           << QString::fromUtf8("14:05:11 PTS 2 clear: 119.000 Ω, limit 120.0 Ω");
+}
+
+void TestLimits::texts()
+{
+    QFETCH(AlarmEvent, event);
+    const QString ohm = QString::fromUtf8("Ω");
+    QFETCH(QString, status);
+    if (!status.isEmpty())
+        QCOMPARE(alarm_status_text(QStringLiteral("PTS 2"), event, ohm), status);
+    QTEST(alarm_event_text(QStringLiteral("PTS 2"), event, ohm), "line");
 }
 
 QTEST_GUILESS_MAIN(TestLimits)
