@@ -103,18 +103,27 @@ CustomToolbar::CustomToolbar(Figure *canvas, QWidget *parent)
         if (!navigating())
             return;
         startHistoryIfStale();
-        pressedAt_ = currentView();
+        pressed_.emplace();
+        for (QCPAxisRect *rect : canvas_->axisRects())
+            pressed_->append({rect, viewOf(rect)});
         emit navigationStarted();
     });
-    connect(canvas_, &Figure::releaseHandled, this, [this, navigating] {
-        if (!navigating())
+    // Every press that started a navigation ends it, whatever the modes are by then.
+    connect(canvas_, &Figure::releaseHandled, this, [this] {
+        if (!pressed_)
             return;
         startHistoryIfStale();
-        if (currentView() != pressedAt_) {
+        // Compared with the press, not with the history: a view that follows a run has moved
+        // on since it was recorded.
+        QList<QCPAxisRect *> moved;
+        for (const auto &[rect, view] : std::as_const(*pressed_))
+            if (rect && viewOf(rect) != view)
+                moved << rect;
+        pressed_.reset();
+        emit navigationEnded(moved);
+        if (!moved.isEmpty()) {
             remember({currentView()});
             emit viewChosen();
-        } else {
-            emit viewKept();
         }
     });
     // New axes start without a history.
@@ -170,14 +179,18 @@ QToolButton *CustomToolbar::tool(const QString &name) const
     return nullptr;
 }
 
+CustomToolbar::View CustomToolbar::viewOf(const QCPAxisRect *rect)
+{
+    const QCPRange x = rect->axis(QCPAxis::atBottom)->range();
+    const QCPRange y = rect->axis(QCPAxis::atLeft)->range();
+    return {std::make_pair(x.lower, x.upper), std::make_pair(y.lower, y.upper)};
+}
+
 CustomToolbar::View CustomToolbar::currentView() const
 {
     View view;
-    for (QCPAxisRect *rect : canvas_->axisRects()) {
-        const QCPRange x = rect->axis(QCPAxis::atBottom)->range();
-        const QCPRange y = rect->axis(QCPAxis::atLeft)->range();
-        view << std::make_pair(x.lower, x.upper) << std::make_pair(y.lower, y.upper);
-    }
+    for (const QCPAxisRect *rect : canvas_->axisRects())
+        view << viewOf(rect);
     return view;
 }
 
@@ -247,8 +260,9 @@ void CustomToolbar::showViewAt(int position)
         showHome();
         return;
     }
-    emit navigationStarted();
+    // Back or Forward to a view the user chose chooses it again, for every axes.
     applyView(history_[position].view);
+    emit navigationEnded(canvas_->axisRects());
     emit viewChosen();
 }
 

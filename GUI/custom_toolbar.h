@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class Figure;
@@ -37,13 +38,13 @@ public:
 
 signals:
     void saveRequested();
-    // The user is about to choose a view: a press in Pan or Zoom mode, or Back or Forward to a
-    // view other than Home.
+    // A press in Pan or Zoom mode: the user is about to choose a view.
     void navigationStarted();
+    // The press has ended, or Back or Forward has shown a view other than Home: `moved` holds the
+    // axes whose view the user chose, none after a click.
+    void navigationEnded(const QList<QCPAxisRect *> &moved);
     // A view chosen by a drag, a zoom rectangle, Back or Forward has been drawn.
     void viewChosen();
-    // The press ended without moving the view (a click in Pan or Zoom mode).
-    void viewKept();
     // Home has been drawn.
     void homeShown();
 
@@ -60,6 +61,7 @@ private:
         View view;
         bool home = false;
     };
+    static View viewOf(const QCPAxisRect *rect);
     View currentView() const;
     void applyView(const View &view);
     void showHome();
@@ -80,6 +82,7 @@ private:
     QList<QPointer<QCPAxisRect>> axes_;
     QList<Entry> history_;
     int position_ = -1;
-    View pressedAt_; // the view when the last press in Pan or Zoom mode began
+    // While a press in Pan or Zoom mode lasts: each axes with its view when it began.
+    std::optional<QList<std::pair<QPointer<QCPAxisRect>, View>>> pressed_;
     std::function<bool()> home_;
 };

@@ -325,8 +325,8 @@ public:
     ShownRows shown_rows() const;
     // The summary again from every row, in the unit shown.
     void rebuild_summary();
-    // Whether the whole-run axes follow the run; a view the user chose stays where it is.
-    bool following() const { return following_; }
+    // Whether a whole-run axes follows the run; a view the user chose stays where it is.
+    bool following(const QCPAxisRect *rect) const;
     // View, Statistics: the table of what is in view, per channel.
     void show_statistics(bool on);
     void update_statistics();
@@ -560,8 +560,10 @@ private:
     QPointer<QCPLegend> single_legend_;
     QHash<int, QPointer<QCPGraph>> curves_; // by channel
     QHash<int, QString> markers_;           // the marker each curve was drawn with
-    bool following_ = true;
-    bool followed_before_press_ = true;
+    // A press in Pan or Zoom mode holds every axes where it is until the release; the axes
+    // whose view the press changed stay there until Home or new axes.
+    bool choosing_view_ = false;
+    QList<QPointer<QCPAxisRect>> chosen_views_;
     std::optional<ShownRows::Conversion> shown_conversion_;
     // Each whole-run axes' outline, shared by axes that show the same stretch at the same width
     // and numbered as it changes; each curve holds the number of the outline it was last given.

@@ -149,7 +149,7 @@ void UsbDemo::choose_whole_run()
     if (whole_x_range.get()) {
         cont_x_range.set(0);
         max_x_range.set(0);
-        following_ = true;
+        chosen_views_.clear();
     } else {
         run_x_choice_->set(1);
     }

@@ -45,6 +45,9 @@ void UsbDemo::clear_figure()
     curves_.clear();
     outlines_.clear();
     outlined_.clear();
+    // New axes show the whole run and follow it.
+    choosing_view_ = false;
+    chosen_views_.clear();
 }
 
 QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y_label)
@@ -69,8 +72,6 @@ QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y
 
 void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid)
 {
-    // New axes show the whole run and follow it.
-    following_ = true;
     sub_fig_dict.clear();
     clear_figure();
     const QString time_label = QStringLiteral("Time (s)");
@@ -283,7 +284,7 @@ void UsbDemo::draw_curves(bool from_tick)
 
 void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
 {
-    if (!following_ || output().empty())
+    if (!following(rect) || output().empty())
         return; // a view the user chose stays where it is while the run goes on
     const double lo = output().front().elapsed;
     const double last = output().back().elapsed;
@@ -382,7 +383,8 @@ bool UsbDemo::go_home()
 {
     if (!whole_x_range.get() || output().empty() || curves_.isEmpty())
         return false;
-    following_ = true;
+    choosing_view_ = false;
+    chosen_views_.clear();
     frame_whole_runs();
     fig->replot();
     return true;

@@ -26,6 +26,11 @@ ShownRows UsbDemo::shown_rows() const
     return ShownRows(output(), shown_conversion_);
 }
 
+bool UsbDemo::following(const QCPAxisRect *rect) const
+{
+    return !choosing_view_ && !chosen_views_.contains(rect);
+}
+
 void UsbDemo::rebuild_summary()
 {
     shown_conversion_.reset();
@@ -52,14 +57,15 @@ void UsbDemo::create_statistics()
     connect(entry, &QAction::toggled, this, &UsbDemo::show_statistics);
 
     toolbar->setHome([this] { return go_home(); });
-    // A press in Pan or Zoom takes the view out of the run's hands until Home; a mere click
-    // gives it back.
-    connect(toolbar, &CustomToolbar::navigationStarted, this, [this] {
-        followed_before_press_ = following_;
-        following_ = false;
-    });
-    connect(toolbar, &CustomToolbar::viewKept, this,
-            [this] { following_ = followed_before_press_; });
+    // A drag or a zoom rectangle takes its axes out of the run's hands until Home; a mere click
+    // leaves every axes as it was.
+    connect(toolbar, &CustomToolbar::navigationStarted, this, [this] { choosing_view_ = true; });
+    connect(toolbar, &CustomToolbar::navigationEnded, this,
+            [this](const QList<QCPAxisRect *> &moved) {
+                choosing_view_ = false;
+                for (QCPAxisRect *rect : moved)
+                    chosen_views_ << rect;
+            });
     connect(toolbar, &CustomToolbar::viewChosen, this, &UsbDemo::update_statistics);
     connect(toolbar, &CustomToolbar::homeShown, this, &UsbDemo::update_statistics);
     connect(fig, &QCustomPlot::afterLayout, this, &UsbDemo::outline_curves);

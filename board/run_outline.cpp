@@ -195,8 +195,10 @@ void OutlineCache::moveOn(const RunSummary &summary, const ShownRows &rows, cons
     moved[0] = view.first;
     moved.back() = view.last;
     for (std::size_t c = 1; c + 1 < edges_.size(); ++c) {
-        // Most edges stay: their rows' times, kept, say so without a trip to the rows.
-        if (edges_[c] < view.last && columns.at(edgeTimes_[c]) >= double(c)) {
+        // Most edges stay: their rows' times, kept, say so without a trip to the rows. An edge
+        // past the last row has no row to say so, and the rows that arrived since may lie
+        // before it: it is looked for again.
+        if (edges_[c] < view_->last && columns.at(edgeTimes_[c]) >= double(c)) {
             moved[c] = edges_[c];
             continue;
         }

@@ -67,9 +67,10 @@ struct Outline
 // One row either side of the view carries the curve on to its edges.
 //
 // Kept from one update to the next: while the left edge and the width stay and the right edge
-// only moves on (a run's view that follows it), each column's edges move by the few rows that
-// cross them. A column counts the rows that reach each extreme, so that losing one of several
-// changes nothing; it looks again only when the last one leaves.
+// stays or moves on (a view that follows the run, or one the user put down ahead of it), each
+// column's edges move by the few rows that cross them or arrive in it. A column counts the rows
+// that reach each extreme, so that losing one of several changes nothing; it looks again only when
+// the last one leaves.
 class OutlineCache
 {
 public:

@@ -53,7 +53,8 @@ private slots:
     void everyColumnKeepsItsExtremes_data();
     void everyColumnKeepsItsExtremes();
     void aShortViewDrawsTheRowsThemselves();
-    void aViewThatFollowsTheRunDrawsAsAFreshOne();
+    void aViewKeptAsRowsArriveDrawsAsAFreshOne_data();
+    void aViewKeptAsRowsArriveDrawsAsAFreshOne();
     void convertedRowsAreTheUnitSwitchOfEachRow();
     void viewStatisticsCountTheRowsInView();
 };
@@ -144,9 +145,20 @@ void TestRunOutline::aShortViewDrawsTheRowsThemselves()
     QVERIFY(!outline(summary, shown, lo, run[2000].elapsed, 500).exact);
 }
 
-void TestRunOutline::aViewThatFollowsTheRunDrawsAsAFreshOne()
+void TestRunOutline::aViewKeptAsRowsArriveDrawsAsAFreshOne_data()
 {
-    // Rows arrive one at a time, none, or dozens at once (a slow tick); the view spans the run.
+    // Where the view's right edge lies at each update.
+    QTest::addColumn<QString>("edge");
+    QTest::newRow("on the latest row") << "latest";
+    QTest::newRow("a minute past the latest row") << "ahead";
+    // A view the user has put down: its left edge stays, the run fills its empty columns.
+    QTest::newRow("put down ahead of the run") << "still";
+}
+
+void TestRunOutline::aViewKeptAsRowsArriveDrawsAsAFreshOne()
+{
+    QFETCH(QString, edge);
+    // Rows arrive one at a time, none, or dozens at once (a slow tick).
     const std::deque<SampleRow> all = runRows(26000, 12);
     std::deque<SampleRow> run(all.cbegin(), all.cbegin() + 20000);
     const ShownRows shown(run);
@@ -159,7 +171,9 @@ void TestRunOutline::aViewThatFollowsTheRunDrawsAsAFreshOne()
             run.push_back(all[run.size()]);
             summary.append(shown(shown.size() - 1));
         }
-        const double hi = run.back().elapsed;
+        const double hi = edge == QLatin1String("latest")  ? run.back().elapsed
+                          : edge == QLatin1String("ahead") ? run.back().elapsed + 60.0
+                                                           : all.back().elapsed;
         QCOMPARE(cache.update(summary, shown, lo, hi, 700, 1), arriving > 0 || tick == 0);
         const Outline fresh = outline(summary, shown, lo, hi, 700);
         QVERIFY(!fresh.exact);

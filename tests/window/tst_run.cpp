@@ -2,6 +2,7 @@
 #include "bindings.h"
 #include "common/app_fixture.h"
 #include "common/default_hang_up.h"
+#include "common/figure_ink.h"
 #include "core/csv_text.h"
 #include "error_popup_window.h"
 #include "usb_d/usb_demo_api.h"
@@ -407,21 +408,16 @@ void TestRun::runResumesAfterAnUnplug()
                 value = point.value;
         const int x = int(std::lround(graph->keyAxis()->coordToPixel(key)));
         const int y = int(std::lround(graph->valueAxis()->coordToPixel(value)));
-        for (int dy = -2; dy <= 2; ++dy)
-            if (with.valid(x, y + dy) && with.pixel(x, y + dy) != without.pixel(x, y + dy))
-                return true;
-        return false;
+        return has_ink(with, without, x, y - 2, y + 2);
     };
     for (const bool whole : {false, true}) {
         if (whole)
             d.whole_x_range_cb->click(); // the whole run, drawn from its rows
         d.fig->replot();
-        const QImage with = d.fig->toPixmap().toImage();
+        const QImage with = drawn_figure(d.fig);
         for (int g = 0; g < d.fig->graphCount(); ++g) {
             QCPGraph *graph = d.fig->graph(g);
-            graph->setVisible(false);
-            const QImage without = d.fig->toPixmap().toImage();
-            graph->setVisible(true);
+            const QImage without = drawn_without(d.fig, graph);
             const char *view = whole ? "whole run" : "continuous";
             QVERIFY2(inked(graph, with, without, left - 0.05), view);
             QVERIFY2(!inked(graph, with, without, (left + right) / 2), view);

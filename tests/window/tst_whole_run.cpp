@@ -1,6 +1,7 @@
 // Whole Run: a long run drawn whole from its summary, live and after it, through redraws, unit
 // switches, Save Figure As and Open Data; and the statistics table of what is in view.
 #include "common/app_fixture.h"
+#include "common/figure_ink.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "custom_toolbar.h"
@@ -18,20 +19,37 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <map>
+
 #include <thread>
 
 namespace {
 
 const QString boardPort = QStringLiteral("ttyFAKE0");
 
+// The board's slow sensor curves with ±3 counts of jitter.
+sim::BoardConfig jittering()
+{
+    sim::BoardConfig config;
+    config.jitter_counts = 3;
+    return config;
+}
+
+// The same with each channel's curve about 4 Ω above the one before, so that in one axes no
+// curve covers another.
+sim::BoardConfig jitteringApart()
+{
+    sim::BoardConfig config = jittering();
+    config.calibration = {"0.385", "100.0", "0.39", "104.0", "0.38", "108.0", "0.4", "112.0"};
+    return config;
+}
+
 // The window on a fake board whose clock moves on to each reading's due time: a run of hours
 // takes seconds.
 struct FastRun
 {
-    FastRun()
+    explicit FastRun(const sim::BoardConfig &config = jittering())
     {
-        sim::BoardConfig config;
-        config.jitter_counts = 3;
         ports.add(boardPort, config);
         sim::ManualClock &clock = ports.clock();
         UsbDemo::Options options;
@@ -226,6 +244,58 @@ void drag(QWidget *canvas, QPoint from, QPoint to)
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
 }
 
+// Where a whole-run curve leaves rows of its channel undrawn: the pixel columns of its axes that
+// hold rows timed from `from` on, in which its ink does not reach both the highest and the
+// lowest of those rows. Empty when every such column is drawn.
+QString columnsNotDrawn(const UsbDemo &d, QCPGraph *graph, double from, const QImage &with)
+{
+    const std::size_t k = std::size_t(channelOf(d, graph) - 1);
+    const QCPAxis *time = graph->keyAxis();
+    const QCPAxis *value = graph->valueAxis();
+    std::map<int, std::pair<double, double>> columns; // pixel column: the rows' extremes
+    for (const SampleRow &row : d.output()) {
+        if (row.elapsed < std::max(from, time->range().lower) || row.elapsed >= time->range().upper)
+            continue;
+        const int x = int(std::floor(time->coordToPixel(row.elapsed)));
+        const auto [it, fresh] = columns.try_emplace(x, row.values[k], row.values[k]);
+        it->second = {std::min(it->second.first, row.values[k]),
+                      std::max(it->second.second, row.values[k])};
+    }
+    const QImage without = drawn_without(d.fig, graph);
+    const QRect area = time->axisRect()->rect();
+    // A 1.5-pixel line: within a pixel column either way and two pixel rows of the value.
+    const auto reaches = [&](int x, double v) {
+        const int y =
+            std::clamp(int(std::lround(value->coordToPixel(v))), area.top(), area.bottom());
+        return has_ink(with, without, x - 1, y - 2, y + 2) ||
+               has_ink(with, without, x, y - 2, y + 2) ||
+               has_ink(with, without, x + 1, y - 2, y + 2);
+    };
+    QStringList missed;
+    for (const auto &[x, extremes] : columns)
+        if (!reaches(x, extremes.first) || !reaches(x, extremes.second))
+            missed << QString::number(x);
+    if (columns.empty())
+        return graph->name() + QStringLiteral(": no rows in view");
+    if (missed.isEmpty())
+        return {};
+    return QStringLiteral("%1: %2 of %3 columns not drawn, at x = %4")
+        .arg(graph->name())
+        .arg(missed.size())
+        .arg(columns.size())
+        .arg(missed.mid(0, 20).join(QStringLiteral(", ")));
+}
+
+// A whole-run axes that follows the run: from the first row to no more than a pixel column or
+// two past the latest.
+bool spansTheRun(const UsbDemo &d, const QCPAxisRect *rect)
+{
+    const QCPRange x = rect->axis(QCPAxis::atBottom)->range();
+    const double first = d.output().front().elapsed, last = d.output().back().elapsed;
+    return x.lower == first && x.upper >= last &&
+           x.upper <= last + 2 * (last - first) / rect->width();
+}
+
 } // namespace
 
 class TestWholeRun : public QObject
@@ -235,6 +305,9 @@ private slots:
     void longRunLiveFromItsFirstRow();
     void enteredAndLeftDuringARun();
     void stretchOfFewRowsDrawsTheRows();
+    void aViewPutDownDrawsTheRowsThatArrive_data();
+    void aViewPutDownDrawsTheRowsThatArrive();
+    void eachAxesFollowsTheRunUntilItsViewIsChosen();
     void everyRedrawDrawsTheWholeRun_data();
     void everyRedrawDrawsTheWholeRun();
     void statisticsOfTheView();
@@ -262,12 +335,7 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     QVERIFY(app.waitForRows(40'000, 120'000));
     const auto x = [&d] { return d.sub_fig->axis(QCPAxis::atBottom)->range(); };
     // Live, from the first row to no more than a pixel column or two past the latest.
-    const auto spansTheRun = [&] {
-        const double first = d.output().front().elapsed, last = d.output().back().elapsed;
-        return x().lower == first && x().upper >= last &&
-               x().upper <= last + 2 * (last - first) / d.sub_fig->width();
-    };
-    QTRY_VERIFY(spansTheRun());
+    QTRY_VERIFY(spansTheRun(d, d.sub_fig));
     QCOMPARE(d.t.size(), MAX_GRAPH);
     QCOMPARE(d.run_summary().rows(), qsizetype(d.output().size()));
 
@@ -275,11 +343,11 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
     d.toolbar->tool(QStringLiteral("Zoom"))->click();
     QCPAxisRect *rect = d.fig->axisRects().first();
     QTest::mouseClick(d.fig, Qt::LeftButton, {}, inside(rect, 0.5, 0.5));
-    QVERIFY(d.following());
+    QVERIFY(d.following(rect));
 
     // A zoomed view stays where the user put it while the run goes on behind it.
     drag(d.fig, inside(rect, 0.3, 0.1), inside(rect, 0.5, 0.9));
-    QVERIFY(!d.following());
+    QVERIFY(!d.following(rect));
     const QCPRange zoomed = x();
     QVERIFY(zoomed.lower > d.output().front().elapsed);
     const std::size_t rows = d.output().size();
@@ -288,17 +356,17 @@ void TestWholeRun::longRunLiveFromItsFirstRow()
 
     // Home follows the run again, from its first row.
     d.toolbar->tool(QStringLiteral("Home"))->click();
-    QVERIFY(d.following());
-    QVERIFY(spansTheRun());
+    QVERIFY(d.following(rect));
+    QVERIFY(spansTheRun(d, d.sub_fig));
     // Back returns to the zoomed view, which stays put; Forward is Home again, which follows.
     d.toolbar->tool(QStringLiteral("Back"))->click();
     QCOMPARE(x(), zoomed);
-    QVERIFY(!d.following());
+    QVERIFY(!d.following(rect));
     d.toolbar->tool(QStringLiteral("Forward"))->click();
-    QVERIFY(d.following());
-    QVERIFY(spansTheRun());
+    QVERIFY(d.following(rect));
+    QVERIFY(spansTheRun(d, d.sub_fig));
     QVERIFY(app.waitForRows(rows + 10000, 60'000));
-    QTRY_VERIFY(spansTheRun());
+    QTRY_VERIFY(spansTheRun(d, d.sub_fig));
 
     d.stop_data();
     settle(d);
@@ -391,6 +459,89 @@ void TestWholeRun::stretchOfFewRowsDrawsTheRows()
     d.toolbar->tool(QStringLiteral("Home"))->click();
     QCOMPARE(wholeRunShown(d), QString());
     QVERIFY(d.fig->graph(0)->data()->size() <= 2 * rect->width() + 2);
+}
+
+void TestWholeRun::aViewPutDownDrawsTheRowsThatArrive_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::newRow("single") << false;
+    QTest::newRow("split") << true;
+}
+
+void TestWholeRun::aViewPutDownDrawsTheRowsThatArrive()
+{
+    QFETCH(bool, split);
+    FastRun app(jitteringApart());
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1280, 720)));
+    d.whole_x_range_cb->click();
+    if (split)
+        d.split_cb->click();
+    d.beg_dat_col();
+    settle(d);
+    QVERIFY(d.collecting);
+    QVERIFY(app.waitForRows(5000, 60'000));
+
+    // The first axes panned 300 pixels to the left, to times the run has not reached yet, while
+    // every pixel column holds several rows: the curves are drawn from the columns' extremes.
+    QCPAxisRect *panned = d.fig->axisRects().first();
+    QVERIFY(qsizetype(d.output().size()) > 2 * panned->width());
+    d.toolbar->tool(QStringLiteral("Pan"))->click();
+    const QPoint grip = inside(panned, 0.7, 0.5);
+    drag(d.fig, grip, grip - QPoint(300, 0));
+    QVERIFY(!d.following(panned));
+    const double pannedAt = d.output().back().elapsed;
+    const QCPRange view = panned->axis(QCPAxis::atBottom)->range();
+    QVERIFY(view.upper > pannedAt + 60.0);
+
+    // The view stays put, and the rows that arrive inside it are drawn where they belong.
+    QVERIFY(app.waitForRows(d.output().size() + 5000, 60'000));
+    d.fig->replot();
+    QCOMPARE(panned->axis(QCPAxis::atBottom)->range(), view);
+    const QImage with = drawn_figure(d.fig);
+    for (int g = 0; g < d.fig->graphCount(); ++g)
+        QCOMPARE(columnsNotDrawn(d, d.fig->graph(g), pannedAt, with), QString());
+}
+
+void TestWholeRun::eachAxesFollowsTheRunUntilItsViewIsChosen()
+{
+    FastRun app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1280, 720)));
+    d.whole_x_range_cb->click();
+    d.split_cb->click();
+    d.beg_dat_col();
+    settle(d);
+    QVERIFY(d.collecting);
+    QVERIFY(app.waitForRows(3000, 60'000));
+    const QList<QCPAxisRect *> axes = d.fig->axisRects();
+    QCOMPARE(axes.size(), 4);
+    const auto othersFollow = [&](const QCPAxisRect *chosen) {
+        for (const QCPAxisRect *rect : axes)
+            if (rect != chosen && !(d.following(rect) && spansTheRun(d, rect)))
+                return false;
+        return true;
+    };
+
+    // PTS 2 zoomed: it stays where the user put it, the other three follow the run.
+    QCPAxisRect *second = d.sub_fig_dict.value(QStringLiteral("2"));
+    d.toolbar->tool(QStringLiteral("Zoom"))->click();
+    drag(d.fig, inside(second, 0.3, 0.1), inside(second, 0.5, 0.9));
+    QVERIFY(!d.following(second));
+    const QCPRange zoomed = second->axis(QCPAxis::atBottom)->range();
+    QVERIFY(app.waitForRows(d.output().size() + 5000, 60'000));
+    QTRY_VERIFY(othersFollow(second));
+    QCOMPARE(second->axis(QCPAxis::atBottom)->range(), zoomed);
+
+    // A click on another axes, the run having moved on since the zoom, chooses no view.
+    QTest::mouseClick(d.fig, Qt::LeftButton, {}, inside(axes[2], 0.5, 0.5));
+    QVERIFY(app.waitForRows(d.output().size() + 500, 60'000));
+    QTRY_VERIFY(othersFollow(second));
+
+    // Home: all four follow again.
+    d.toolbar->tool(QStringLiteral("Home"))->click();
+    QVERIFY(app.waitForRows(d.output().size() + 500, 60'000));
+    QTRY_VERIFY(othersFollow(nullptr));
 }
 
 void TestWholeRun::everyRedrawDrawsTheWholeRun_data()
