@@ -63,6 +63,7 @@ class DataFileLoader;
 class QProgressDialog;
 struct LoadedRun;
 class StatisticsTable;
+class LimitAlarms;
 struct DataFileContents;
 
 namespace usb_d {
@@ -109,6 +110,8 @@ public:
         // The program starts with a saved run to show: a missing board is said on the status
         // line only, not in a popup over the run.
         bool opening_file = false;
+        // Shows one desktop notification (summary, body) for an alarm raised; none by default.
+        std::function<void(const QString &summary, const QString &body)> notify;
     };
 
     explicit UsbDemo(QMainWindow *window);
@@ -332,6 +335,12 @@ public:
     void update_statistics();
     StatisticsTable *statistics_table = nullptr;
 
+    // --- limits and alarms ------------------------------------------------------------------
+    // The "Limits" tab, the watch on each run's rows and what an alarm shows.
+    LimitAlarms *limit_alarms = nullptr;
+    // Every alarm raised: the channel, its limit and since when.
+    QLabel *alarm_status_label = nullptr;
+
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
     QMenu *file_menu = nullptr;
@@ -409,6 +418,14 @@ private:
     QGroupBox *create_graph_options_panel();
     QWidget *create_axis_tab();
     QWidget *create_curves_tab();
+    QWidget *create_limits_tab();
+    // The curves' colours, channel k's at index k - 1.
+    QStringList curve_colours() const;
+    // The limits into the unit now shown, through `pairs` (none: they cannot be converted).
+    void convert_limits(const std::optional<usb_d::CalibrationPairs> &pairs, bool to_celsius);
+    // The alarms raised, on the read-outs, the legend and the status line.
+    void show_alarms();
+    void show_alarm_legend();
     void create_plot_area();
     void startup_probe();
 

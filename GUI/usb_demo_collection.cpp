@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "figure.h"
+#include "limit_alarms.h"
 
 #include "bindings.h"
 #include "board/board_sampler.h"
@@ -198,6 +199,7 @@ void UsbDemo::begin_run(RunStart &start)
     active_pixels_list = start.channels;
     active_pixels = static_cast<int>(start.channels.size());
     run_names_ = start.names;
+    limit_alarms->attach(*run_, run_names_);
     last_data = plan.unit_name();
     log_stamp_ = start.stamp;
     set_data_status(run_->has_log() ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);

@@ -6,6 +6,7 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "dialogs.h"
+#include "limit_alarms.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -114,6 +115,7 @@ void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
         emit dataOpened(false);
         return;
     }
+    limit_alarms->show_events(run->path, run->read.contents.names);
     adopt_opened(run->read.contents, run->summary);
     set_data_status(DataStatus::Kind::Opened, run->path);
     emit dataOpened(true);

@@ -200,6 +200,7 @@ QGroupBox *UsbDemo::create_graph_options_panel()
     options_notebook->setAccessibleName(QStringLiteral("Graph options"));
     options_notebook->addTab(create_axis_tab(), QStringLiteral("   Axis   "));
     options_notebook->addTab(create_curves_tab(), QStringLiteral("   Curves   "));
+    options_notebook->addTab(create_limits_tab(), QStringLiteral("   Limits   "));
     grid_place(grid, options_notebook, {1, 1, 1, 1, "ew", {scale_padx(5), 0}});
     return options_frame;
 }

@@ -4,6 +4,7 @@
 #include "curve.h"
 #include "figure.h"
 
+#include "limit_alarms.h"
 #include "plot_style.h"
 
 #include <qcustomplot.h>
@@ -277,6 +278,8 @@ void UsbDemo::draw_curves(bool from_tick)
     }
     for (auto it = wholeRun.cbegin(); it != wholeRun.cend(); ++it)
         frame_whole_run(it.key(), it.value());
+    limit_alarms->draw(fig, curves_, curve_colours());
+    show_alarm_legend();
     // A tick's replot lays out and outlines; a redraw's curves are there at once.
     if (!wholeRun.isEmpty() && !from_tick)
         fig->layOut();

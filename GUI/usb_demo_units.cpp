@@ -3,6 +3,7 @@
 
 #include "bindings.h"
 #include "core/display_buffer.h"
+#include "limit_alarms.h"
 #include "usb_d/utils.h"
 
 #include <QCheckBox>
@@ -111,6 +112,7 @@ void UsbDemo::finish_unit_switch(ObservableFlag &button1, ObservableFlag &button
             replace_text(readout, oneDecimal(converted(*shown[k - 1], *fresh, k, toCelsius)));
     }
     convert_y_fields(*fresh, toCelsius);
+    convert_limits(output().empty() ? *fresh : convertible_run_calibration(toCelsius), toCelsius);
 
     convert_all();
     if (output().empty())
@@ -139,7 +141,9 @@ void UsbDemo::y_fields_follow_unit(const std::optional<QStringList> &calibration
     const bool to_celsius = celsius.get();
     try {
         convert_y_fields(convertible(calibration, to_celsius), to_celsius);
+        convert_limits(convertible(calibration, to_celsius), to_celsius);
     } catch (const std::exception &) {
+        convert_limits(std::nullopt, to_celsius);
         // Nothing to convert through: ohms get their start texts; degrees have none, and their
         // fields stay empty for the user to fill.
         replace_text(min_y_entry, to_celsius ? QString() : DEFAULT_MIN_Y);
@@ -154,6 +158,8 @@ void UsbDemo::y_fields_follow_unit(const std::optional<QStringList> &calibration
 void UsbDemo::show_unit(const QString &sign)
 {
     unit = sign;
+    if (limit_alarms)
+        limit_alarms->show_unit(sign);
     actual_text.set(QStringLiteral("Actual (") + sign + QStringLiteral(") "));
     min_y_unit.set(sign);
     max_y_unit.set(sign);

@@ -94,6 +94,11 @@ void UsbDemo::create_widgets()
     board_status_label = new QLabel;
     board_status_label->setAccessibleDescription(QStringLiteral("Board status"));
     window->statusBar()->addWidget(board_status_label);
+    alarm_status_label = new QLabel;
+    alarm_status_label->setAccessibleDescription(QStringLiteral("Alarms"));
+    alarm_status_label->setStyleSheet(QStringLiteral("color: %1;").arg(ALARM_RED));
+    alarm_status_label->hide();
+    window->statusBar()->addWidget(alarm_status_label);
     data_status_label = new QLabel;
     data_status_label->setAccessibleDescription(QStringLiteral("Data status"));
     window->statusBar()->addPermanentWidget(data_status_label);

@@ -10,6 +10,8 @@ inline const QString LIGHT_BLUE = QStringLiteral("#ced9e7");
 inline const QString DARK_GRAY = QStringLiteral("#58585A");
 inline const QString MAGENTA = QStringLiteral("#880058");
 inline const QString YELLOW = QStringLiteral("#E7B24C");
+// A channel in alarm: its read-out, its legend entry and the reasons a limit is refused.
+inline const QString ALARM_RED = QStringLiteral("#C8102E");
 
 inline const QString OHM = QStringLiteral("\u2126");
 inline const QString DEGREE = QStringLiteral("\u00b0C");

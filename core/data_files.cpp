@@ -471,3 +471,30 @@ DataFileRead read_data_file(QIODevice &device, const PieceRead &piece_read, std:
             return fault(0, QStringLiteral("the read was cancelled"));
     }
 }
+
+std::vector<EventMark> read_event_marks(const QString &events_path)
+{
+    std::vector<EventMark> marks;
+    QFile file(events_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return marks;
+    // Written in the platform's default encoding, as the log is.
+    QStringDecoder decoder(QStringConverter::System);
+    const QByteArray bytes = file.readAll();
+    CsvReader reader(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    std::vector<std::string_view> fields;
+    const qsizetype columns = events_header().size();
+    bool header = true;
+    while (reader.next(fields) == CsvReader::Status::Record) {
+        if (std::exchange(header, false) || qsizetype(fields.size()) != columns)
+            continue;
+        const std::optional<double> elapsed = parse_number(fields[1]);
+        if (!elapsed)
+            continue;
+        const auto text = [&decoder](std::string_view field) {
+            return decoder.decode(QByteArrayView(field.data(), qsizetype(field.size())));
+        };
+        marks.push_back({*elapsed, text(fields[2]), text(fields[3])});
+    }
+    return marks;
+}

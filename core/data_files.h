@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 class QIODevice;
 
@@ -46,6 +47,17 @@ FileResult append_log_row(const QString &path, const SampleRow &row);
 // when the file is new; flushed and closed, as the log's rows are.
 FileResult append_text_row(const QString &path, const QStringList &header,
                            const QStringList &fields);
+
+// One row of an events file, as a saved run's plot marks it.
+struct EventMark
+{
+    double elapsed = 0.0;
+    QString channel; // the channel's name
+    QString event;   // "high", "low", "clear" or "end"
+};
+// The events in a log's events file, in its order; rows that are not whole events are skipped,
+// and a missing or unreadable file has none.
+std::vector<EventMark> read_event_marks(const QString &events_path);
 
 // Writes the header and every row; rows are formatted in large blocks. The file is written
 // beside the target and renamed over it, so a failed write leaves an older file untouched.

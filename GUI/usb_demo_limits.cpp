@@ -1,0 +1,101 @@
+// Limits and alarms in the window: the tab made and wired, and each alarm shown on the channel's
+// read-out, its legend entry and the status line.
+#include "usb_demo.h"
+
+#include "figure.h"
+#include "limit_alarms.h"
+#include "limits_tab.h"
+#include "usb_d/utils.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+QWidget *UsbDemo::create_limits_tab()
+{
+    limit_alarms = new LimitAlarms(settings_, options_.notify, this);
+    LimitsTab *tab = limit_alarms->tab();
+    limit_alarms->show_unit(unit);
+    connect(limit_alarms, &LimitAlarms::alarmsChanged, this, &UsbDemo::show_alarms);
+    connect(tab, &LimitsTab::limitsChanged, this, [this] {
+        limit_alarms->draw(fig, curves_, curve_colours());
+        fig->replot(QCustomPlot::rpQueuedReplot);
+    });
+    connect(limit_alarms, &LimitAlarms::eventsFailed, this,
+            [this](const QString &path, const QString &error) {
+                error_popup(AUTO_SAVE_ERROR,
+                            QStringLiteral("Cannot append to %1 (%2); the alarms go on without it.")
+                                .arg(path, error));
+            });
+    return tab;
+}
+
+QStringList UsbDemo::curve_colours() const
+{
+    return {pix1_color, pix2_color, pix3_color, pix4_color};
+}
+
+void UsbDemo::convert_limits(const std::optional<usb_d::CalibrationPairs> &pairs, bool to_celsius)
+{
+    limit_alarms->convert(
+        to_celsius ? DEGREE : OHM,
+        [&pairs, to_celsius](int channel, double value) -> std::optional<double> {
+            if (!pairs)
+                return std::nullopt;
+            try {
+                const double converted =
+                    to_celsius ? usb_d::resistance_to_temperature(value, *pairs, channel)
+                               : usb_d::temperature_to_resistance(value, *pairs, channel);
+                if (std::isfinite(converted))
+                    return converted;
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        });
+}
+
+void UsbDemo::show_alarms()
+{
+    const QList<QLineEdit *> readouts = readout_entries();
+    for (int k = 1; k <= 4; ++k) {
+        const std::optional<AlarmEvent> raised = limit_alarms->alarm(k);
+        QLineEdit *readout = readouts[k - 1];
+        const QString description =
+            raised ? QStringLiteral("In alarm: ") +
+                         alarm_status_text(name_entries()[k - 1]->text(), *raised, unit)
+                   : QString();
+        if (readout->accessibleDescription() == description)
+            continue;
+        readout->setAccessibleDescription(description);
+        readout->setToolTip(description);
+        readout->setStyleSheet(
+            raised ? QStringLiteral("QLineEdit { color: %1; font-weight: bold; }").arg(ALARM_RED)
+                   : QString());
+    }
+    show_alarm_legend();
+    alarm_status_label->setText(limit_alarms->status_text());
+    alarm_status_label->setVisible(!alarm_status_label->text().isEmpty());
+    fig->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void UsbDemo::show_alarm_legend()
+{
+    for (auto it = curves_.cbegin(); it != curves_.cend(); ++it) {
+        QCPGraph *graph = it.value();
+        if (!graph)
+            continue;
+        QCPLegend *legend = legend_for(graph->keyAxis()->axisRect());
+        QCPPlottableLegendItem *item = legend->itemWithPlottable(graph);
+        if (!item)
+            continue;
+        const bool raised = limit_alarms->alarm(it.key()).has_value();
+        QFont font = legend->font();
+        font.setBold(raised);
+        item->setFont(font);
+        item->setTextColor(raised ? QColor(ALARM_RED) : legend->textColor());
+    }
+}
