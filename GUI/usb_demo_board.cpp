@@ -147,13 +147,17 @@ void UsbDemo::startup_probe()
 
 void UsbDemo::exit_sequence()
 {
-    // A run still going when the window closed just stops sampling: the blink and release follow.
+    // A run still going when the window closed just stops sampling and ends, so that what watches
+    // it closes what it holds open (an alarm's end); the blink and release follow.
+    const bool running = collecting;
     collecting = false;
     board_->abort = true;
     stop_sampling();
     // A discovery or read still under way is cut short before the blink.
     board_->call([] {});
     board_->abort = false;
+    if (running)
+        run_->finish();
     try {
         board_->call([this] {
             if (!usb)

@@ -118,6 +118,7 @@ private slots:
     void entriesRefusedWithTheirReason_data();
     void entriesRefusedWithTheirReason();
     void alarmShownAndRecordedInTheSameTick();
+    void alarmEndsWhenTheWindowCloses();
     void unitSwitchConvertsTheLimits();
     void limitLinesOnSavedFigures_data();
     void limitLinesOnSavedFigures();
@@ -215,6 +216,21 @@ void TestAlarms::alarmShownAndRecordedInTheSameTick()
     QCOMPARE(notifications.size(), 2);
     // The log's own bytes are those of a log without limits: a header and one line per row.
     QCOMPARE(file_lines(log).size(), qsizetype(d.output().size() + 1));
+}
+
+void TestAlarms::alarmEndsWhenTheWindowCloses()
+{
+    AlarmFixture app;
+    UsbDemo &d = *app.demo;
+    watch(d, 2, QString(), QStringLiteral("155"));
+    QVERIFY(app.startRun());
+    app.take(pts2High);
+    const QString events = events_path(app.logPath());
+    QCOMPARE(file_lines(events).size(), 2);
+    // Closing the window mid-run ends the run: the alarm still raised gets its end.
+    d.exit_sequence();
+    QCOMPARE(file_lines(events).size(), 3);
+    QVERIFY(file_lines(events).last().contains(QStringLiteral(",PTS 2,end,")));
 }
 
 void TestAlarms::unitSwitchConvertsTheLimits()
