@@ -70,6 +70,17 @@ LimitsTab *LimitAlarms::tab(QWidget *parent)
     return tab_;
 }
 
+void LimitAlarms::set_limits(const Limits &limits)
+{
+    unit_ = shown_unit_.isEmpty() ? unit_ : shown_unit_;
+    if (tab_) {
+        tab_->set_limits(limits);
+        tab_->set_unit(unit_);
+    }
+    show_unit(shown_unit_.isEmpty() ? unit_ : shown_unit_);
+    limits_entered(limits);
+}
+
 void LimitAlarms::limits_entered(const Limits &limits)
 {
     limits_ = limits;

@@ -41,6 +41,8 @@ public:
     LimitAlarms(std::shared_ptr<QSettings> settings, Notify notify, QObject *parent = nullptr);
     ~LimitAlarms() override;
 
+    // The limits in force from the next row, in the unit shown, as if entered in the tab.
+    void set_limits(const Limits &limits);
     // The tab, made once, for the window's graph options.
     LimitsTab *tab(QWidget *parent = nullptr);
 

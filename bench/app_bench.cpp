@@ -66,7 +66,7 @@ void AppBench::stop()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
+void AppBench::fillRun(bool split, const QString &marker, SignalShape shape, bool logged)
 {
     // The buffer's rows, then fresh rows for the ticks, which go round them.
     shape_rows_ = shape_counts(shape, MAX_GRAPH + 2400);
@@ -74,7 +74,9 @@ void AppBench::fillRun(bool split, const QString &marker, SignalShape shape)
     UsbDemo &d = *demo;
     d.split.set(split);
     d.curve_marker = marker;
-    d.auto_save.set(0);
+    d.auto_save.set(logged);
+    if (logged)
+        d.sav_directory.set(settings_dir.path());
     d.rate.set(QStringLiteral("0.1"));
     start();
     // The run's first reading comes from the board thread; after it, no more board reads (a

@@ -44,8 +44,9 @@ struct AppBench
     void start();
     void stop();
     // A running run whose display buffer is full (1200 rows of `shape`) with the given layout
-    // and marker; the board is not read: each `tick` records the shape's next row.
-    void fillRun(bool split, const QString &marker, SignalShape shape);
+    // and marker, and an auto-save log in a temporary folder when `logged`; the board is not
+    // read: each `tick` records the shape's next row.
+    void fillRun(bool split, const QString &marker, SignalShape shape, bool logged = false);
     // A running Whole Run that has recorded `counts` (after the run's first reading, with the
     // window looking away) in the given layout, no marker; each `tick` records the shape's next
     // row.

@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "figure.h"
 #include "gui_stall.h"
+#include "limits_tick.h"
 #include "long_run.h"
 #include "signal_shapes.h"
 #include "start_latency.h"
@@ -444,6 +445,19 @@ int main(int argc, char *argv[])
                  ">= 2,000,000 rows/s", [](double v) { return v >= 2e6; });
     row(out, "memory per row held in output", QStringLiteral("%1 bytes").arg(perRow, 0, 'f', 1),
         "<= 64 bytes", perRow <= 64);
+    const LimitsTickResult limitsTick = measure_limits_tick(appBench);
+    row(out,
+        "tick at full buffer, single, ±3 counts of jitter, four limits drawn and PTS 1 in alarm",
+        QStringLiteral("%1 median, without limits %2: %3 %")
+            .arg(msText(limitsTick.with_ms), msText(limitsTick.without_ms))
+            .arg((limitsTick.with_ms / limitsTick.without_ms - 1) * 100, 0, 'f', 1),
+        "within 10 % of the tick without limits",
+        limitsTick.with_ms <= 1.1 * limitsTick.without_ms);
+    row(out, "tick whose row raises or clears an alarm: events file, status line, read-out",
+        QStringLiteral("%1 median, other ticks of the run %2")
+            .arg(msText(limitsTick.event_ms), msText(limitsTick.plain_ms)),
+        "in the same tick, <= 10 ms", limitsTick.event_ms <= 10);
+    out.flush();
     const double startup = startupMs(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/velmara-startup-probe"));
     row(out, "start-up to first painted frame, no serial ports",
