@@ -16,6 +16,8 @@ packages=(
   dpkg-dev file help2man desktop-file-utils appstream lintian
   # the window-title test runs the program on a virtual X server of its own
   xvfb
+  # the desktop notifications' test runs a session bus of its own
+  dbus-daemon
 )
 for group in "$@"; do
   case "$group" in
@@ -30,8 +32,8 @@ if [ ! -r /etc/debian_version ] || ! command -v apt-get >/dev/null 2>&1 ||
   ! command -v dpkg-query >/dev/null 2>&1; then
   echo "This script installs with apt-get on Debian or Ubuntu only."
   echo "Elsewhere install: CMake >= 3.22, Ninja, a C++20 compiler,"
-  echo "Qt 6 (Core, Gui, Widgets, SerialPort, PrintSupport, Svg, Test),"
-  echo "QCustomPlot 2.1 built for Qt 6, and the Carlito font (or Calibri);"
+  echo "Qt 6 (Core, DBus, Gui, Widgets, SerialPort, PrintSupport, Svg, Test),"
+  echo "QCustomPlot 2.1 built for Qt 6, the Carlito font (or Calibri), and dbus-daemon for the tests;"
   echo "for make bench Google Benchmark and Python 3 with matplotlib, for make fuzz clang with its libFuzzer runtime."
   exit 1
 fi
