@@ -110,7 +110,8 @@ public:
         // The program starts with a saved run to show: a missing board is said on the status
         // line only, not in a popup over the run.
         bool opening_file = false;
-        // Shows one desktop notification (summary, body) for an alarm raised; none by default.
+        // Shows one desktop notification (summary, body) for an alarm raised; by default through
+        // the desktop's notification service.
         std::function<void(const QString &summary, const QString &body)> notify;
     };
 

@@ -2,6 +2,7 @@
 // read-out, its legend entry and the status line.
 #include "usb_demo.h"
 
+#include "core/desktop_notifier.h"
 #include "figure.h"
 #include "limit_alarms.h"
 #include "limits_tab.h"
@@ -17,7 +18,14 @@
 
 QWidget *UsbDemo::create_limits_tab()
 {
-    limit_alarms = new LimitAlarms(settings_, options_.notify, this);
+    LimitAlarms::Notify notify = options_.notify;
+    if (!notify) {
+        auto *desktop = new DesktopNotifier(this);
+        notify = [desktop](const QString &summary, const QString &body) {
+            desktop->notify(summary, body);
+        };
+    }
+    limit_alarms = new LimitAlarms(settings_, std::move(notify), this);
     LimitsTab *tab = limit_alarms->tab();
     limit_alarms->show_unit(unit);
     connect(limit_alarms, &LimitAlarms::alarmsChanged, this, &UsbDemo::show_alarms);
