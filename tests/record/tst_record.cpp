@@ -116,6 +116,7 @@ private slots:
     void resumesWhenTheBoardReturns();
     void limitsRaiseAndEnd_data();
     void limitsRaiseAndEnd();
+    void awayBoardCountsNoRow();
     void slowAlarmProgramDelaysNoRow();
     void eventsFileCannotBeWritten();
     void statusWhileTheBoardIsAway();
@@ -686,6 +687,37 @@ void TestRecord::limitsRaiseAndEnd()
     QVERIFY2(
         recorder.err.endsWith(QStringLiteral("%1 rows written to %2\n").arg(rows.size()).arg(log)),
         qPrintable(recorder.err));
+}
+
+// The time a board is away gives no row and changes nothing: the rows before it and after it
+// count as in a row toward the delay.
+void TestRecord::awayBoardCountsNoRow()
+{
+    sim::BoardConfig config = fixed_counts();
+    config.faults.unplug_at_read = 3;
+    sim::SimulatedBoard board(config);
+    QVERIFY(board.start());
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("board"));
+    QVERIFY(board.makeLink(link));
+    Recorder recorder;
+    recorder.start({"--port", link, "--rate", "0.1", "--duration", "4", "--resume", "--high", "1=1",
+                    "--alarm-delay", "3"});
+    QVERIFY(QTest::qWaitFor([&] { return board.unplugged(); }, 20000));
+    board.setFaults({});
+    QTest::qWait(1500);
+    QVERIFY(board.plugIn());
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    const QStringList rows = file_lines(recorder.log()).mid(1);
+    QVERIFY(rows.size() >= 3);
+    const auto fields = [](const QString &row) { return row.section(QLatin1Char(','), 0, 1); };
+    QVERIFY(rows[2].section(',', 1, 1).toDouble() - rows[1].section(',', 1, 1).toDouble() > 1.0);
+    const QStringList events = file_lines(events_path(recorder.log()));
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events[1].section(',', 0, 3), fields(rows[2]) + ",PTS 1,high");
+    QCOMPARE(events[2].section(',', 2, 3), QStringLiteral("PTS 1,end"));
 }
 
 // Alarm programs that take 10 s hold up neither the rows nor the end: the log grows while they
