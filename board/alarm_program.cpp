@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Programs let be when their owner went. Deleting a QProcess kills its program, so these are
@@ -95,6 +99,11 @@ void AlarmProgram::start_next(int k)
     // Its output goes where the program's own goes, so that it can outlive the program.
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // A process group of its own: Ctrl+C or a hang-up of the recording's terminal, which end the
+    // recording cleanly, are not for the programs it lets be.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     connect(&process, &QProcess::finished, this, [this, k](int code, QProcess::ExitStatus status) {
         done(k, status == QProcess::CrashExit
                     ? QStringLiteral("crashed")

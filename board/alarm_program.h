@@ -19,7 +19,8 @@ class QProcess;
 // shell, the event in its environment, on the event loop of the thread it lives in, so that a
 // slow or hanging program never holds up a reading. One runs per channel at a time: a channel's
 // next event waits for it, in order; other channels do not. What goes wrong with it (it does not
-// start, crashes or exits with a status other than 0) is said in one line each.
+// start, crashes or exits with a status other than 0) is said in one line each. Each runs in a
+// process group of its own, out of reach of the signals a terminal sends its job.
 class AlarmProgram : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +88,14 @@ QStringList text_lines(const QString &path)
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+#ifdef __SANITIZE_THREAD__
+// Qt starts a program with vfork(): the child runs on the parent's memory, through
+// ThreadSanitizer's hooks, and leaves it a false picture of the main thread's locks, which then
+// reports races in the board thread's hand-overs that are not there.
+constexpr char ALARM_PROGRAMS_UNDER_TSAN[] =
+    "alarm programs are not started under ThreadSanitizer: Qt's vfork() confuses it";
+#endif
 
 const QStringList startTraffic{"LED ON",
                                "LED ON",
@@ -594,6 +603,9 @@ void TestRecord::limitsRaiseAndEnd_data()
 // values, those of the log's rows; a channel within its limits says nothing.
 void TestRecord::limitsRaiseAndEnd()
 {
+#ifdef __SANITIZE_THREAD__
+    QSKIP(ALARM_PROGRAMS_UNDER_TSAN);
+#endif
     QFETCH(bool, celsius);
     QFETCH(int, delay);
     QFETCH(int, shortEvery);
@@ -721,10 +733,13 @@ void TestRecord::awayBoardCountsNoRow()
 }
 
 // Alarm programs that take 10 s hold up neither the rows nor the end: the log grows while they
-// run, the recording ends after its duration and a short wait, says which still run, and lets
-// them finish.
+// run; Ctrl+C in the recording's terminal (SIGINT to its process group) ends the recording after
+// a short wait, which says which programs still run, and leaves them be: they finish their work.
 void TestRecord::slowAlarmProgramDelaysNoRow()
 {
+#ifdef __SANITIZE_THREAD__
+    QSKIP(ALARM_PROGRAMS_UNDER_TSAN);
+#endif
     sim::SimulatedBoard board(fixed_counts());
     QVERIFY(board.start());
     QTemporaryDir calls;
@@ -735,12 +750,15 @@ void TestRecord::slowAlarmProgramDelaysNoRow()
                                    "echo \"done $VELMARA_CHANNEL\" >> \"$ALARM_ORDER\"\n");
     Recorder recorder;
     recorder.variables = {{"ALARM_ORDER", order}};
-    recorder.start(recorded(board, {"--rate", "0.1", "--duration", "2", "--high", "1=1", "--high",
-                                    "2=1", "--high", "3=1", "--on-alarm", program}));
+    // A session of its own, as a terminal gives a job: the group's signal reaches no one else.
+    recorder.process.setChildProcessModifier([] { ::setsid(); });
+    recorder.start(recorded(board, {"--rate", "0.1", "--high", "1=1", "--high", "2=1", "--high",
+                                    "3=1", "--on-alarm", program}));
     QTRY_COMPARE_WITH_TIMEOUT(text_lines(order).size(), 3, 20000);
     const qsizetype rowsThen = file_lines(recorder.log()).size();
     QTRY_VERIFY_WITH_TIMEOUT(file_lines(recorder.log()).size() >= rowsThen + 5, 20000);
     QVERIFY(text_lines(order).filter("done").isEmpty()); // rows came while the programs slept
+    QCOMPARE(::kill(-pid_t(recorder.process.processId()), SIGINT), 0);
     QVERIFY(recorder.finish());
     QCOMPARE(recorder.process.exitCode(), 0);
     // It ended long before the programs' sleeps did.
@@ -748,7 +766,6 @@ void TestRecord::slowAlarmProgramDelaysNoRow()
 
     const QStringList lines = file_lines(recorder.log());
     QCOMPARE(int(lines.size()) - 1, board.goodTemperatureReads());
-    QVERIFY2(lines.size() > 10, qPrintable(QString::number(lines.size())));
     for (int k = 1; k <= 3; ++k) {
         for (const QString &said :
              {QStringLiteral("The alarm program %1 is still running for PTS %2 high at ")
@@ -761,7 +778,7 @@ void TestRecord::slowAlarmProgramDelaysNoRow()
     }
     QVERIFY(recorder.err.endsWith(
         QStringLiteral("%1 rows written to %2\n").arg(lines.size() - 1).arg(recorder.log())));
-    // Never killed: each finishes its sleep.
+    // Neither the recording nor the terminal's signal killed them: each finishes its sleep.
     QTRY_COMPARE_WITH_TIMEOUT(text_lines(order).filter("done").size(), 3, 30000);
 }
 
