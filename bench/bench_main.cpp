@@ -6,6 +6,7 @@
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
+#include "core/limits.h"
 #include "dialogs.h"
 #include "figure.h"
 #include "gui_stall.h"
@@ -146,6 +147,35 @@ void BM_ConvertAll(benchmark::State &state)
         QStringList{"0.385", "100.0", "0.39", "101.5", "0.38", "99.2", "0.4", "100.7"});
     for (auto _ : state)
         benchmark::DoNotOptimize(convert_display_columns(columns, {1, 2, 3, 4}, pairs, true));
+}
+
+// One row's limits checked on four channels, the second in alarm all along (each row is checked
+// for its clear), the others inside theirs, on the jittering signal in ohms.
+void BM_LimitCheck(benchmark::State &state)
+{
+    static const std::vector<SampleRow> rows = [] {
+        std::vector<SampleRow> built;
+        const std::vector<QList<qint64>> counts = shape_counts(SignalShape::Jitter, 10'000);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const QList<double> v = usb_d::convert_adc_count(counts[i]);
+            built.push_back({qint64(i) * 100'000, double(i) * 0.1, {v[0], v[1], v[2], v[3]}});
+        }
+        return built;
+    }();
+    Limits limits;
+    limits.hysteresis = 0.5;
+    limits.delay = 3;
+    for (std::size_t c = 0; c < 4; ++c) {
+        const double first = rows.front().values[c];
+        limits.channels[c] = {true, first - 20, first + 20};
+    }
+    limits.channels[1].low.reset();
+    limits.channels[1].high = rows.front().values[1] - 20;
+    LimitChecker checker;
+    checker.set_limits(limits);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(checker.check(rows[i++ % rows.size()]));
 }
 
 std::deque<SampleRow> millionRows()
@@ -327,6 +357,7 @@ QString stallText(const GuiStallResult &stall)
 } // namespace
 
 BENCHMARK(BM_ConvertAll)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_LimitCheck)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_SaveDataAs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -437,6 +468,11 @@ int main(int argc, char *argv[])
         out, "convert_all of a full buffer", ms("BM_ConvertAll"),
         [](double v) { return QStringLiteral("%1 ms median").arg(v, 0, 'f', 3); }, "<= 0.5 ms",
         [](double v) { return v <= 0.5; });
+    benchmarkRow(
+        out, "evaluating the limits of four channels for one row, one in alarm, jittering values",
+        ms("BM_LimitCheck"),
+        [](double v) { return QStringLiteral("%1 µs median").arg(v * 1e3, 0, 'f', 3); }, "<= 1 µs",
+        [](double v) { return v * 1e3 <= 1; });
     benchmarkRow(out, "Save Data As of 1,000,000 rows",
                  lookUp(collector.items_per_second, "BM_SaveDataAs"), rowsPerSecond,
                  ">= 2,500,000 rows/s", [](double v) { return v >= 2.5e6; });

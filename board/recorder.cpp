@@ -1,7 +1,10 @@
 // A measurement with no window: discovery, calibration and sampling as a window run does them,
-// every reading appended to the auto-save log, a status line on standard error now and then.
+// every reading appended to the auto-save log, a status line on standard error now and then, and
+// each alarm of the limits said, kept beside the log and passed to the user's program.
 #include "recorder.h"
 
+#include "alarm_program.h"
+#include "alarm_watch.h"
 #include "board_discovery.h"
 #include "board_return.h"
 #include "board_sampler.h"
@@ -37,6 +40,8 @@
 namespace {
 
 constexpr int STATUS_EVERY_MS = 5000;
+// How long the end waits for alarm programs still running before it lets them be.
+constexpr int ALARM_PROGRAM_WAIT_MS = 3000;
 
 void say(const QString &line)
 {
@@ -73,9 +78,14 @@ private:
     void release_board();
     // The recording's lines for what the run says.
     void attach_run();
+    // The limits watched on every row, and the alarm program, when the request has them.
+    void watch_limits();
     void fail(int code, const QString &message);
     void finish();
+    // The last line, once the alarm programs have ended or been let be.
+    void conclude();
     QString status() const;
+    QString unit() const { return request_.celsius ? DEGREE : OHM; }
 
     const RecordRequest request_;
     const QStringList given_;
@@ -95,6 +105,9 @@ private:
     QString port_;
     double origin_ = 0.0;
     std::unique_ptr<Run> run_;
+    QTimer status_;
+    std::unique_ptr<AlarmWatch> watch_;
+    std::unique_ptr<AlarmProgram> programs_;
     bool finishing_ = false;
     int code_ = RECORD_DONE;
 };
@@ -166,21 +179,22 @@ int Recording::run()
         say(QStringLiteral("Cannot create the log %1: %2").arg(created.path, created.error));
         return RECORD_NO_LOG;
     }
-    say(QStringLiteral("Recording from the board on %1 every %2 s%3 to %4")
+    watch_limits();
+    say(QStringLiteral("Recording from the board on %1 every %2 s%3 to %4%5")
             .arg(port_, QString::number(request_.period),
                  request_.duration
                      ? QStringLiteral(" for %1 s").arg(QString::number(*request_.duration))
                      : QStringLiteral(" until Ctrl+C"),
-                 run_->log_path()));
+                 run_->log_path(),
+                 watch_ ? QStringLiteral("; alarms to ") + watch_->events_path() : QString()));
 
     const StopSignals stop_signals(&context_, [this] { finish(); });
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
     origin_ = steady_seconds();
-    QTimer status;
-    QObject::connect(&status, &QTimer::timeout, &context_, [this] { say(this->status()); });
-    status.start(STATUS_EVERY_MS);
+    QObject::connect(&status_, &QTimer::timeout, &context_, [this] { say(status()); });
+    status_.start(STATUS_EVERY_MS);
     attach_run();
     QObject::connect(sampler_, &BoardSampler::readingTaken, run_.get(), &Run::take);
     QObject::connect(sampler_, &BoardSampler::lookedAgain, run_.get(), &Run::looked_again);
@@ -238,6 +252,32 @@ void Recording::attach_run()
     });
 }
 
+void Recording::watch_limits()
+{
+    if (!request_.limits.watches_any())
+        return;
+    watch_ = std::make_unique<AlarmWatch>();
+    watch_->set_limits(request_.limits);
+    watch_->attach(*run_, DEFAULT_NAMES);
+    if (!request_.on_alarm.isEmpty()) {
+        programs_ = std::make_unique<AlarmProgram>(AlarmProgram::Setup{
+            request_.on_alarm, run_->log_path(), run_->plan().unit_name(), DEFAULT_NAMES});
+        QObject::connect(programs_.get(), &AlarmProgram::problem, &context_, &say);
+    }
+    QObject::connect(
+        watch_.get(), &AlarmWatch::alarmChanged, &context_, [this](const AlarmEvent &event) {
+            say(alarm_event_text(DEFAULT_NAMES.value(event.channel - 1), event, unit()));
+            if (programs_)
+                programs_->run(event);
+        });
+    QObject::connect(watch_.get(), &AlarmWatch::eventsFailed, &context_,
+                     [this](const QString &error) {
+                         say(QStringLiteral("Cannot append to %1: %2. The recording goes on; its "
+                                            "alarms are said here only.")
+                                 .arg(watch_->events_path(), error));
+                     });
+}
+
 void Recording::fail(int code, const QString &message)
 {
     if (code_ != RECORD_DONE)
@@ -257,7 +297,19 @@ void Recording::finish()
     board_.call([] {});
     context_.run_pending();
     release_board();
+    status_.stop();
+    // Alarms still raised end here, and their programs start.
     run_->finish();
+    if (!programs_) {
+        conclude();
+        return;
+    }
+    QObject::connect(programs_.get(), &AlarmProgram::finished, &context_, [this] { conclude(); });
+    programs_->finish(ALARM_PROGRAM_WAIT_MS);
+}
+
+void Recording::conclude()
+{
     const QString written =
         QStringLiteral("%1 written to %2").arg(rows_text(run_->logged()), run_->log_path());
     const PeriodCount periods = run_->periods();
@@ -281,13 +333,12 @@ QString Recording::status() const
         line += QStringLiteral("; the board is away since %1, waiting for it")
                     .arg(clock_text(*lost_at));
     } else if (const std::optional<SampleRow> &latest = run_->latest()) {
-        const QString unit = request_.celsius ? DEGREE : OHM;
         QStringList values;
         for (int k = 0; k < 4; ++k)
             values << QStringLiteral("%1 %2 %3")
                           .arg(DEFAULT_NAMES[k])
                           .arg(latest->values[std::size_t(k)], 0, 'f', 1)
-                          .arg(unit);
+                          .arg(unit());
         line += QStringLiteral("; latest: ") + values.join(QStringLiteral(", "));
     }
     return line;

@@ -9,7 +9,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
+#include <array>
 #include <cmath>
 
 QString program_version()
@@ -19,11 +21,106 @@ QString program_version()
 
 namespace {
 
+// The options of a recording's limits and alarms.
+struct LimitOptions
+{
+    QCommandLineOption low;
+    QCommandLineOption high;
+    QCommandLineOption hysteresis;
+    QCommandLineOption delay;
+    QCommandLineOption on_alarm;
+
+    QList<QCommandLineOption> all() const { return {low, high, hysteresis, delay, on_alarm}; }
+};
+
+// One --low or --high, "CHANNEL=VALUE", into `limits`; an error text when it cannot be used.
+QString channel_limit(const QString &option, const QString &text, bool high, Limits &limits,
+                      std::array<QString, 4> &given)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    bool isNumber = false;
+    const int channel = equals < 0 ? 0 : text.left(equals).trimmed().toInt(&isNumber);
+    if (!isNumber || channel < 1 || channel > 4)
+        return QStringLiteral("--%1 needs CHANNEL=VALUE with a channel of 1 to 4, not '%2'.")
+            .arg(option, text);
+    const QString valueText = text.mid(equals + 1);
+    const std::optional<double> value = usb_d::parse_float(valueText);
+    if (!value || !std::isfinite(*value))
+        return QStringLiteral("--%1 needs a number for channel %2, not '%3'.")
+            .arg(option)
+            .arg(channel)
+            .arg(valueText);
+    ChannelLimits &band = limits.channels[std::size_t(channel - 1)];
+    std::optional<double> &limit = high ? band.high : band.low;
+    if (limit)
+        return QStringLiteral("--%1 gives channel %2 twice.").arg(option).arg(channel);
+    limit = *value;
+    band.on = true;
+    given[std::size_t(channel - 1)] = text;
+    return {};
+}
+
+// The limits and the alarm program of a recording, checked; an error text when one of them
+// cannot be used.
+QString limit_request(const QCommandLineParser &parser, const LimitOptions &options,
+                      RecordRequest &r)
+{
+    std::array<QString, 4> lows;
+    std::array<QString, 4> highs;
+    for (const QString &text : parser.values(options.low))
+        if (QString error = channel_limit(QStringLiteral("low"), text, false, r.limits, lows);
+            !error.isEmpty())
+            return error;
+    for (const QString &text : parser.values(options.high))
+        if (QString error = channel_limit(QStringLiteral("high"), text, true, r.limits, highs);
+            !error.isEmpty())
+            return error;
+    for (int k = 1; k <= 4; ++k)
+        if (const std::optional<QString> problem = r.limits.channel_problem(k))
+            return QStringLiteral("--low %1 and --high %2: %3.")
+                .arg(lows[std::size_t(k - 1)], highs[std::size_t(k - 1)], *problem);
+    if (parser.isSet(options.hysteresis)) {
+        const QString text = parser.value(options.hysteresis);
+        r.limits.hysteresis = usb_d::parse_float(text).value_or(qQNaN());
+        if (const std::optional<QString> problem = r.limits.shared_problem())
+            return QStringLiteral("--hysteresis '%1': %2.").arg(text, *problem);
+    }
+    if (parser.isSet(options.delay)) {
+        const QString text = parser.value(options.delay);
+        bool isWhole = false;
+        r.limits.delay = text.trimmed().toInt(&isWhole);
+        if (!isWhole)
+            return QStringLiteral("--alarm-delay needs a whole number of rows, not '%1'.")
+                .arg(text);
+        if (const std::optional<QString> problem = r.limits.shared_problem())
+            return QStringLiteral("--alarm-delay '%1': %2.").arg(text, *problem);
+    }
+    if (parser.isSet(options.on_alarm)) {
+        const QString text = parser.value(options.on_alarm);
+        if (text.isEmpty())
+            return QStringLiteral("--on-alarm needs a program.");
+        // Found now, as a shell would find it: a later change of folder or PATH changes nothing.
+        const QString found = text.contains(QLatin1Char('/'))
+                                  ? QFileInfo(text).absoluteFilePath()
+                                  : QStandardPaths::findExecutable(text);
+        const QFileInfo program(found);
+        if (found.isEmpty() || !program.exists())
+            return QStringLiteral("--on-alarm '%1': no such program.").arg(text);
+        if (program.isDir())
+            return QStringLiteral("--on-alarm '%1' is a directory, not a program.").arg(text);
+        if (!program.isExecutable())
+            return QStringLiteral("--on-alarm '%1' is not executable.").arg(text);
+        r.on_alarm = found;
+    }
+    return {};
+}
+
 // The recording's options, checked; an error text when one of them cannot be used.
 QString record_request(const QCommandLineParser &parser, const QCommandLineOption &rate,
                        const QCommandLineOption &duration, const QCommandLineOption &celsius,
                        const QCommandLineOption &dir, const QCommandLineOption &name,
-                       std::optional<RecordRequest> &request, QStringList &notes)
+                       const LimitOptions &limits, std::optional<RecordRequest> &request,
+                       QStringList &notes)
 {
     RecordRequest r;
     if (parser.isSet(rate)) {
@@ -67,6 +164,8 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
     if (r.name.contains(QLatin1Char('/')) || r.name.contains(QLatin1Char('\\')))
         return QStringLiteral("--name '%1' contains a path separator; the log goes in --dir.")
             .arg(r.name);
+    if (QString error = limit_request(parser, limits, r); !error.isEmpty())
+        return error;
     request = r;
     return {};
 }
@@ -128,6 +227,9 @@ QString help_epilogue()
                 "      The window, looking for the board on /dev/ttyACM0 first.\n"
                 "  %1 --record --rate 1 --duration 3600 --celsius --dir ~/logs\n"
                 "      An hour's recording in degrees Celsius, one row a second, with no window.\n"
+                "  %1 --record --low 1=95 --high 1=120 --on-alarm ~/bin/alarm\n"
+                "      Alarms when PTS 1 leaves 95 to 120 ohms: each one a line on standard\n"
+                "      error and a row of the events file, and ~/bin/alarm run for it.\n"
                 "  %1 ~/logs/1765810800_PTS_Data.csv\n"
                 "      A saved log opened in the window, as File > Open Data does.\n"
                 "  %1 --list-ports --probe\n"
@@ -143,7 +245,10 @@ QString help_epilogue()
                 "      The log of a run, one row per sample, written as it arrives. SECONDS is\n"
                 "      the run's start in whole seconds since 1970. DIRECTORY and NAME are\n"
                 "      those of the window's fields (at start the working directory and\n"
-                "      %2), or --dir and --name of a recording.\n")
+                "      %2), or --dir and --name of a recording.\n"
+                "  DIRECTORY/SECONDS_NAME.events.csv\n"
+                "      Beside the log of a run with limits: one row per alarm raised, cleared\n"
+                "      or still raised at the run's end.\n")
                 .arg(PROGRAM_NAME, DEFAULT_FILE_NAME);
     return text;
 }
@@ -199,6 +304,32 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("resume"),
         QStringLiteral("With --record: when the board is lost, wait for the same board to come "
                        "back and go on in the same log."));
+    const LimitOptions limits{
+        {QStringLiteral("low"),
+         QStringLiteral("With --record: raise an alarm when channel CHANNEL (1 to 4) falls below "
+                        "VALUE, in the recording's unit (repeatable)."),
+         QStringLiteral("CHANNEL=VALUE")},
+        {QStringLiteral("high"),
+         QStringLiteral("With --record: raise an alarm when channel CHANNEL (1 to 4) rises above "
+                        "VALUE, in the recording's unit (repeatable)."),
+         QStringLiteral("CHANNEL=VALUE")},
+        {QStringLiteral("hysteresis"),
+         QStringLiteral("With --record: an alarm clears once its channel is back inside its "
+                        "limit by VALUE (default %1).")
+             .arg(Limits().hysteresis),
+         QStringLiteral("VALUE")},
+        {QStringLiteral("alarm-delay"),
+         QStringLiteral("With --record: ROWS rows in a row beyond a limit raise its alarm "
+                        "(default %1).")
+             .arg(Limits().delay),
+         QStringLiteral("ROWS")},
+        {QStringLiteral("on-alarm"),
+         QStringLiteral("With --record: run PROGRAM (no arguments, no shell) for each alarm "
+                        "raised, cleared, or still raised at the end, with the event in its "
+                        "environment: VELMARA_CHANNEL, VELMARA_EVENT, VELMARA_VALUE, "
+                        "VELMARA_LIMIT, VELMARA_UNIT, VELMARA_TIME, VELMARA_LOG."),
+         QStringLiteral("PROGRAM")},
+    };
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
         QStringLiteral("List every serial port, the --port devices first, with its stable name, "
@@ -208,8 +339,9 @@ CommandLine parse_command_line(const QStringList &arguments)
         QStringLiteral("probe"),
         QStringLiteral("With --list-ports: ask each port whether it is the board, as a start "
                        "does (\"LED ON\"); a board that answers is let go again, its LED off."));
-    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume,
-                       listPorts, probe});
+    parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
+    parser.addOptions(limits.all());
+    parser.addOptions({listPorts, probe});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
                                                 "to open at start."),
@@ -258,11 +390,13 @@ CommandLine parse_command_line(const QStringList &arguments)
         error = QStringLiteral("--list-ports and --record cannot be used together.");
     if (error.isEmpty()) {
         if (parser.isSet(record))
-            error = record_request(parser, rate, duration, celsius, dir, name, result.record,
-                                   result.notes);
+            error = record_request(parser, rate, duration, celsius, dir, name, limits,
+                                   result.record, result.notes);
         else
-            error = only_with(QStringLiteral("record"), parser,
-                              {rate, duration, celsius, dir, name, resume});
+            error =
+                only_with(QStringLiteral("record"), parser,
+                          QList<QCommandLineOption>{rate, duration, celsius, dir, name, resume} +
+                              limits.all());
         if (result.record)
             result.record->resume = parser.isSet(resume);
     }

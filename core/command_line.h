@@ -1,5 +1,7 @@
 #pragma once
 
+#include "limits.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,8 @@ struct RecordRequest
     QString directory;              // --dir; the working directory when not given
     QString name;                   // --name, the log's file name after its start time
     bool resume = false;            // --resume: a lost board is waited for, not the end
+    Limits limits;                  // --low, --high, --hysteresis, --alarm-delay
+    QString on_alarm; // --on-alarm: the program run for each alarm event, by its absolute path
 };
 
 // The program's name on the command line, and its version.

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+
+Q_DECLARE_METATYPE(Limits)
 
 class TestCommandLine : public QObject
 {
@@ -15,6 +18,8 @@ private slots:
     void parse();
     void recordOptions_data();
     void recordOptions();
+    void limitOptions_data();
+    void limitOptions();
     void rateOutOfRangeSaysWhichPeriod_data();
     void rateOutOfRangeSaysWhichPeriod();
     void listPortsOptions_data();
@@ -236,12 +241,127 @@ void TestCommandLine::recordOptions()
     QTEST(r.name, "name");
 }
 
+namespace {
+
+// `limits` with channel `channel` watched between `low` and `high` (either may be none).
+Limits band(Limits limits, int channel, std::optional<double> low, std::optional<double> high)
+{
+    limits.channels[std::size_t(channel - 1)] = {true, low, high};
+    return limits;
+}
+
+} // namespace
+
+void TestCommandLine::limitOptions_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("error"); // the error after the program's name; empty: a recording
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<QString>("onAlarm");
+
+    const Limits none;
+    QTest::newRow("no limits") << Args{"--record"} << "" << none << "";
+    Limits two = band(band(none, 1, 95.0, 120.5), 3, std::nullopt, 1000.0);
+    two.hysteresis = 0.5;
+    two.delay = 3;
+    QTest::newRow("two channels, hysteresis and delay")
+        << Args{"--record",     "--low",        "1=95", "--high",        "1=120.5",
+                "--high=3=1e3", "--hysteresis", "0.5",  "--alarm-delay", "3"}
+        << "" << two << "";
+    QTest::newRow("negative limits, spaces around")
+        << Args{"--record", "--low", " 4 = -20.5 ", "--high", "4=-1"} << ""
+        << band(none, 4, -20.5, -1.0) << "";
+    QTest::newRow("alarm program by its path")
+        << Args{"--record", "--high", "2=1", "--on-alarm", "/bin/sh"} << ""
+        << band(none, 2, std::nullopt, 1.0) << "/bin/sh";
+    // Found in PATH as the shell would, and kept by its path.
+    QTest::newRow("alarm program by its name")
+        << Args{"--record", "--high", "2=1", "--on-alarm", "sh"} << ""
+        << band(none, 2, std::nullopt, 1.0) << QStandardPaths::findExecutable("sh");
+
+    const auto error = [&](const char *name, const Args &args, const QString &message) {
+        QTest::newRow(name) << Args{"--record"} + args << message << none << "";
+    };
+    for (const char *given : {"5=1", "0=1", "1", "x=1", "=1", "1.0=1"})
+        QTest::addRow("channel '%s'", given)
+            << Args{"--record", "--high", given}
+            << QStringLiteral("--high needs CHANNEL=VALUE with a channel of 1 to 4, not '%1'.")
+                   .arg(QLatin1String(given))
+            << none << "";
+    for (const char *value : {"hot", "", "nan", "-inf"})
+        QTest::addRow("limit '%s'", value)
+            << Args{"--record", "--low", QStringLiteral("2=") + QLatin1String(value)}
+            << QStringLiteral("--low needs a number for channel 2, not '%1'.")
+                   .arg(QLatin1String(value))
+            << none << "";
+    error("low above high", {"--high", "2=120", "--low", "2=130"},
+          "--low 2=130 and --high 2=120: the low limit must be below the high limit.");
+    error("low at high", {"--low", "3=120", "--high", "3=120.0"},
+          "--low 3=120 and --high 3=120.0: the low limit must be below the high limit.");
+    error("one channel twice", {"--high", "1=3", "--high", "1=4"}, "--high gives channel 1 twice.");
+    for (const char *value : {"-1", "x", "inf", ""})
+        QTest::addRow("hysteresis '%s'", value)
+            << Args{"--record", "--hysteresis", value}
+            << QStringLiteral("--hysteresis '%1': the hysteresis must be a number of at least 0.")
+                   .arg(QLatin1String(value))
+            << none << "";
+    for (const char *value : {"0", "-2"})
+        QTest::addRow("delay %s", value)
+            << Args{"--record", "--alarm-delay", value}
+            << QStringLiteral("--alarm-delay '%1': the delay must be at least 1 row.")
+                   .arg(QLatin1String(value))
+            << none << "";
+    for (const char *value : {"1.5", "soon", ""})
+        QTest::addRow("delay '%s'", value)
+            << Args{"--record", "--alarm-delay", value}
+            << QStringLiteral("--alarm-delay needs a whole number of rows, not '%1'.")
+                   .arg(QLatin1String(value))
+            << none << "";
+    const QString missing = QDir::temp().filePath(QStringLiteral("velmara-no-such-program"));
+    error("no such program", {"--on-alarm", missing},
+          QStringLiteral("--on-alarm '%1': no such program.").arg(missing));
+    error("no such program in PATH", {"--on-alarm", "velmara-no-such-program"},
+          "--on-alarm 'velmara-no-such-program': no such program.");
+    error("a directory", {"--on-alarm", QDir::tempPath()},
+          QStringLiteral("--on-alarm '%1' is a directory, not a program.").arg(QDir::tempPath()));
+    const QString readme = QStringLiteral(VELMARA_SOURCE_DIR "/README.md");
+    error("not executable", {"--on-alarm", readme},
+          QStringLiteral("--on-alarm '%1' is not executable.").arg(readme));
+    error("no program", {"--on-alarm="}, "--on-alarm needs a program.");
+    for (const char *option : {"low", "high", "hysteresis", "alarm-delay", "on-alarm"})
+        QTest::addRow("--%s without --record", option)
+            << Args{QStringLiteral("--%1").arg(QLatin1String(option)), "1=1"}
+            << QStringLiteral("--%1 is an option of --record.").arg(QLatin1String(option)) << none
+            << "";
+}
+
+void TestCommandLine::limitOptions()
+{
+    QFETCH(Args, args);
+    QFETCH(QString, error);
+    const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
+    if (!error.isEmpty()) {
+        QCOMPARE(command.exit_code.value_or(-1), 2);
+        QCOMPARE(command.output,
+                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
+        QVERIFY(!command.record);
+        return;
+    }
+    QVERIFY(!command.exit_code);
+    QVERIFY(command.record);
+    QFETCH(Limits, limits);
+    QVERIFY(command.record->limits == limits);
+    QTEST(command.record->on_alarm, "onAlarm");
+}
+
 void TestCommandLine::helpListsTheOptionsOnly()
 {
     const QString help = parse_command_line({PROGRAM_NAME, "--help"}).output;
-    for (const char *shown : {"-h, --help", "-v, --version", "--port <DEVICE>", "--record",
-                              "--rate <SECONDS>", "--duration <SECONDS>", "--celsius",
-                              "--dir <DIRECTORY>", "--name <TEXT>", "--list-ports", "--probe"})
+    for (const char *shown :
+         {"-h, --help", "-v, --version", "--port <DEVICE>", "--record", "--rate <SECONDS>",
+          "--duration <SECONDS>", "--celsius", "--dir <DIRECTORY>", "--name <TEXT>",
+          "--low <CHANNEL=VALUE>", "--high <CHANNEL=VALUE>", "--hysteresis <VALUE>",
+          "--alarm-delay <ROWS>", "--on-alarm <PROGRAM>", "--list-ports", "--probe"})
         QVERIFY2(help.contains(QLatin1String(shown)), shown);
     for (const char *hidden : {"--resource-path", "-platform", "-style", "-reverse"})
         QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
@@ -329,12 +449,14 @@ void TestCommandLine::helpSaysWhatWhereAndHow()
     const QString examples = section(QStringLiteral("Examples"));
     for (const char *example :
          {"velmara-sensor-gui --port /dev/ttyACM0\n",
-          "velmara-sensor-gui --record --rate 1 --duration 3600 --celsius", ".csv\n"})
+          "velmara-sensor-gui --record --rate 1 --duration 3600 --celsius",
+          "velmara-sensor-gui --record --low 1=95 --high 1=120 --on-alarm ", ".csv\n"})
         QVERIFY2(examples.contains(QLatin1String(example)), example);
     const QString files = section(QStringLiteral("Files"));
     QVERIFY2(files.contains(QStringLiteral("~/.config/Velmara/velmara-sensor-gui.conf")),
              qPrintable(files));
     QVERIFY2(files.contains(QStringLiteral("SECONDS_NAME.csv")), qPrintable(files));
+    QVERIFY2(files.contains(QStringLiteral("SECONDS_NAME.events.csv")), qPrintable(files));
     // Every line fits a terminal of 80 columns.
     for (const QString &line : help.split(QLatin1Char('\n')))
         QVERIFY2(line.size() <= 80, qPrintable(line));

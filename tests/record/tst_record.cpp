@@ -1,6 +1,7 @@
 // The real program recording with no window, against simulated boards on pseudo-terminals.
 #include "common/app_fixture.h"
 #include "common/default_hang_up.h"
+#include "core/limits.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -20,12 +22,15 @@ struct Recorder
     QTemporaryDir logs;
     QProcess process;
     QString err;
+    QList<std::pair<QString, QString>> variables; // more of the program's environment
 
     void start(const QStringList &args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
+        for (const auto &[name, value] : std::as_const(variables))
+            env.insert(name, value);
         env.insert(QStringLiteral("HOME"), homePath);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), homePath + QStringLiteral("/config"));
         process.setProcessEnvironment(env);
@@ -40,9 +45,11 @@ struct Recorder
         err += QString::fromUtf8(process.readAllStandardError());
         return ended && process.exitStatus() == QProcess::NormalExit;
     }
+    // The log, without the events file beside it.
     QString log() const
     {
-        const QStringList files = csv_files(logs.path());
+        QStringList files = csv_files(logs.path());
+        files.removeIf([](const QString &name) { return name.endsWith(".events.csv"); });
         return files.size() == 1 ? logs.filePath(files.first()) : QString();
     }
 };
@@ -60,6 +67,35 @@ QStringList value_columns(const QStringList &lines)
         values << line.section(QLatin1Char(','), 2);
     return values;
 }
+
+// An executable shell script in `dir`.
+QString script(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return file.fileName();
+}
+
+// The lines of a text file, or none.
+QStringList text_lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+#ifdef __SANITIZE_THREAD__
+// Qt starts a program with vfork(): the child runs on the parent's memory, through
+// ThreadSanitizer's hooks, and leaves it a false picture of the main thread's locks, which then
+// reports races in the board thread's hand-overs that are not there.
+constexpr char ALARM_PROGRAMS_UNDER_TSAN[] =
+    "alarm programs are not started under ThreadSanitizer: Qt's vfork() confuses it";
+#endif
 
 const QStringList startTraffic{"LED ON",
                                "LED ON",
@@ -87,6 +123,11 @@ private slots:
     void secondProgramFindsTheBoardBusy();
     void recordingBesideAWindowRun();
     void resumesWhenTheBoardReturns();
+    void limitsRaiseAndEnd_data();
+    void limitsRaiseAndEnd();
+    void awayBoardCountsNoRow();
+    void slowAlarmProgramDelaysNoRow();
+    void eventsFileCannotBeWritten();
     void statusWhileTheBoardIsAway();
     void simulatedBoardNamesItsSignal();
 };
@@ -215,6 +256,22 @@ void TestRecord::endings_data()
         << "fixed"
         << "" << brief + QStringList{"--name", "a/b"} << 2
         << "--name 'a/b' contains a path separator; the log goes in --dir.\n";
+    QTest::newRow("no such channel")
+        << "fixed"
+        << "" << brief + QStringList{"--high", "5=1"} << 2
+        << "--high needs CHANNEL=VALUE with a channel of 1 to 4, not '5=1'.\n";
+    QTest::newRow("low limit above the high one")
+        << "fixed"
+        << "" << brief + QStringList{"--high", "1=120", "--low", "1=130"} << 2
+        << "--low 1=130 and --high 1=120: the low limit must be below the high limit.\n";
+    QTest::newRow("negative hysteresis")
+        << "fixed"
+        << "" << brief + QStringList{"--high", "1=120", "--hysteresis", "-0.5"} << 2
+        << "--hysteresis '-0.5': the hysteresis must be a number of at least 0.\n";
+    QTest::newRow("no such alarm program")
+        << "fixed"
+        << "" << brief + QStringList{"--high", "1=120", "--on-alarm", "/velmara/no-such-program"}
+        << 2 << "--on-alarm '/velmara/no-such-program': no such program.\n";
     QTest::newRow("one row is a row")
         << "fixed"
         << "" << QStringList{"--rate", "5", "--duration", "1"} << 0 << "\n1 row written to ";
@@ -529,6 +586,221 @@ void TestRecord::resumesWhenTheBoardReturns()
     }
     QVERIFY2(longest > 1.0, qPrintable(QString::number(longest)));
     QCOMPARE(board.receivedCommandTexts().last(), QStringLiteral("LED OFF"));
+}
+
+void TestRecord::limitsRaiseAndEnd_data()
+{
+    QTest::addColumn<bool>("celsius");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("shortEvery"); // every n-th reply cut short; 0: none
+    QTest::newRow("ohms, raised by the first row") << false << 1 << 0;
+    // Failed reads give no row: the rows between them count as in a row.
+    QTest::newRow("celsius, three rows past failed reads") << true << 3 << 3;
+}
+
+// A recording whose board is beyond two channels' limits from the first row: each raise and each
+// end is a line, a row of the events file and one call of the alarm program, all with the same
+// values, those of the log's rows; a channel within its limits says nothing.
+void TestRecord::limitsRaiseAndEnd()
+{
+#ifdef __SANITIZE_THREAD__
+    QSKIP(ALARM_PROGRAMS_UNDER_TSAN);
+#endif
+    QFETCH(bool, celsius);
+    QFETCH(int, delay);
+    QFETCH(int, shortEvery);
+    sim::BoardConfig config = fixed_counts();
+    config.faults.truncate_every = shortEvery;
+    sim::SimulatedBoard board(config);
+    QVERIFY(board.start());
+    QTemporaryDir calls;
+    const QString program =
+        script(calls, "alarm",
+               "{ env | grep -E '^(VELMARA_|ALARM_CALLS=)' | sort; echo \"ARGS=$#\"; } "
+               "> \"$ALARM_CALLS/$VELMARA_CHANNEL.$VELMARA_EVENT\"\n");
+    const QString callDir = calls.filePath("calls");
+    QVERIFY(QDir().mkpath(callDir));
+    Recorder recorder;
+    recorder.variables = {{"ALARM_CALLS", callDir}};
+    QStringList args{"--rate",     "0.1",  "--duration",    "1.5",
+                     "--high",     "1=1",  "--low",         "4=1e6",
+                     "--low",      "2=1",  "--alarm-delay", QString::number(delay),
+                     "--on-alarm", program};
+    if (celsius)
+        args << "--celsius";
+    recorder.start(recorded(board, args));
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    const QString log = recorder.log();
+    const QStringList rows = file_lines(log).mid(1);
+    QCOMPARE(int(rows.size()), board.goodTemperatureReads());
+    QVERIFY(rows.size() > delay);
+    const auto field = [](const QString &row, int column) {
+        return row.section(QLatin1Char(','), column, column);
+    };
+    for (const QString &row : rows)
+        QVERIFY2(field(row, 2).toDouble() > 1 && field(row, 3).toDouble() > 1 &&
+                     field(row, 5).toDouble() < 1e6,
+                 qPrintable(row));
+    const QString unit = celsius ? QStringLiteral("celsius") : QStringLiteral("ohms");
+
+    // Raised by the row that made the delay, ended with the last row's values.
+    const QString &raising = rows[delay - 1];
+    const QString &last = rows.last();
+    const QString eventsPath = events_path(log);
+    const QStringList events = file_lines(eventsPath);
+    QCOMPARE(events.size(), 5);
+    QCOMPARE(events[0], QStringLiteral("time,rel_time,channel,event,value,limit,unit"));
+    QCOMPARE(events[1], QStringList({field(raising, 0), field(raising, 1), "PTS 1", "high",
+                                     field(raising, 2), "1.0", unit})
+                            .join(','));
+    QCOMPARE(events[2], QStringList({field(raising, 0), field(raising, 1), "PTS 4", "low",
+                                     field(raising, 5), "1000000.0", unit})
+                            .join(','));
+    for (const auto &[line, channel, column, limit] :
+         {std::tuple{3, "PTS 1", 2, "1.0"}, std::tuple{4, "PTS 4", 5, "1000000.0"}}) {
+        QCOMPARE(field(events[line], 2), QLatin1String(channel));
+        QCOMPARE(field(events[line], 3), QStringLiteral("end"));
+        QCOMPARE(field(events[line], 4), field(last, column));
+        QCOMPARE(field(events[line], 5), QLatin1String(limit));
+        QVERIFY(field(events[line], 1).toDouble() >= field(last, 1).toDouble());
+    }
+
+    // One line and one call of the program per event, with the events file's values.
+    QVERIFY2(recorder.err.contains(QStringLiteral("; alarms to %1\n").arg(eventsPath)),
+             qPrintable(recorder.err));
+    QStringList called;
+    for (const QString &event : events.mid(1)) {
+        const QStringList f = event.split(',');
+        const int channel = f[2].right(1).toInt();
+        AlarmEvent alarm{channel,
+                         AlarmEvent::Kind::End,
+                         f[4].toDouble(),
+                         f[5].toDouble(),
+                         *parse_timestamp(f[0].toStdString()),
+                         f[1].toDouble()};
+        for (AlarmEvent::Kind kind : {AlarmEvent::Kind::High, AlarmEvent::Kind::Low})
+            if (f[3] == alarm_word(kind))
+                alarm.kind = kind;
+        const QString line = alarm_event_text(f[2], alarm, celsius ? DEGREE : OHM) + '\n';
+        QVERIFY2(recorder.err.contains(line), qPrintable(line + recorder.err));
+        const QString call = QStringLiteral("%1.%2").arg(channel).arg(f[3]);
+        called << call;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(callDir).filePath(call)), 20000);
+        QCOMPARE(text_lines(QDir(callDir).filePath(call)),
+                 QStringList({"ALARM_CALLS=" + callDir, "VELMARA_CHANNEL=" + f[2].right(1),
+                              "VELMARA_EVENT=" + f[3], "VELMARA_LIMIT=" + f[5],
+                              "VELMARA_LOG=" + log, "VELMARA_TIME=" + f[0], "VELMARA_UNIT=" + f[6],
+                              "VELMARA_VALUE=" + f[4], "ARGS=0"}));
+    }
+    called.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(callDir).entryList(QDir::Files, QDir::Name), called, 20000);
+    QVERIFY2(
+        recorder.err.endsWith(QStringLiteral("%1 rows written to %2\n").arg(rows.size()).arg(log)),
+        qPrintable(recorder.err));
+}
+
+// The time a board is away gives no row and changes nothing: the rows before it and after it
+// count as in a row toward the delay.
+void TestRecord::awayBoardCountsNoRow()
+{
+    sim::BoardConfig config = fixed_counts();
+    config.faults.unplug_at_read = 3;
+    sim::SimulatedBoard board(config);
+    QVERIFY(board.start());
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("board"));
+    QVERIFY(board.makeLink(link));
+    Recorder recorder;
+    recorder.start({"--port", link, "--rate", "0.1", "--duration", "4", "--resume", "--high", "1=1",
+                    "--alarm-delay", "3"});
+    QVERIFY(QTest::qWaitFor([&] { return board.unplugged(); }, 20000));
+    board.setFaults({});
+    QTest::qWait(1500);
+    QVERIFY(board.plugIn());
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    const QStringList rows = file_lines(recorder.log()).mid(1);
+    QVERIFY(rows.size() >= 3);
+    const auto fields = [](const QString &row) { return row.section(QLatin1Char(','), 0, 1); };
+    QVERIFY(rows[2].section(',', 1, 1).toDouble() - rows[1].section(',', 1, 1).toDouble() > 1.0);
+    const QStringList events = file_lines(events_path(recorder.log()));
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events[1].section(',', 0, 3), fields(rows[2]) + ",PTS 1,high");
+    QCOMPARE(events[2].section(',', 2, 3), QStringLiteral("PTS 1,end"));
+}
+
+// Alarm programs that take 10 s hold up neither the rows nor the end: the log grows while they
+// run; Ctrl+C in the recording's terminal (SIGINT to its process group) ends the recording after
+// a short wait, which says which programs still run, and leaves them be: they finish their work.
+void TestRecord::slowAlarmProgramDelaysNoRow()
+{
+#ifdef __SANITIZE_THREAD__
+    QSKIP(ALARM_PROGRAMS_UNDER_TSAN);
+#endif
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    QTemporaryDir calls;
+    const QString order = calls.filePath("order");
+    const QString program = script(calls, "slow",
+                                   "echo \"start $VELMARA_CHANNEL\" >> \"$ALARM_ORDER\"\n"
+                                   "sleep 10\n"
+                                   "echo \"done $VELMARA_CHANNEL\" >> \"$ALARM_ORDER\"\n");
+    Recorder recorder;
+    recorder.variables = {{"ALARM_ORDER", order}};
+    // A session of its own, as a terminal gives a job: the group's signal reaches no one else.
+    recorder.process.setChildProcessModifier([] { ::setsid(); });
+    recorder.start(recorded(board, {"--rate", "0.1", "--high", "1=1", "--high", "2=1", "--high",
+                                    "3=1", "--on-alarm", program}));
+    QTRY_COMPARE_WITH_TIMEOUT(text_lines(order).size(), 3, 20000);
+    const qsizetype rowsThen = file_lines(recorder.log()).size();
+    QTRY_VERIFY_WITH_TIMEOUT(file_lines(recorder.log()).size() >= rowsThen + 5, 20000);
+    QVERIFY(text_lines(order).filter("done").isEmpty()); // rows came while the programs slept
+    QCOMPARE(::kill(-pid_t(recorder.process.processId()), SIGINT), 0);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    // It ended long before the programs' sleeps did.
+    QVERIFY2(text_lines(order).filter("done").isEmpty(), qPrintable(text_lines(order).join(' ')));
+
+    const QStringList lines = file_lines(recorder.log());
+    QCOMPARE(int(lines.size()) - 1, board.goodTemperatureReads());
+    for (int k = 1; k <= 3; ++k) {
+        for (const QString &said :
+             {QStringLiteral("The alarm program %1 is still running for PTS %2 high at ")
+                  .arg(program)
+                  .arg(k),
+              QStringLiteral("The alarm program %1 was not run for PTS %2 end at ")
+                  .arg(program)
+                  .arg(k)})
+            QVERIFY2(recorder.err.contains(said), qPrintable(recorder.err));
+    }
+    QVERIFY(recorder.err.endsWith(
+        QStringLiteral("%1 rows written to %2\n").arg(lines.size() - 1).arg(recorder.log())));
+    // Neither the recording nor the terminal's signal killed them: each finishes its sleep.
+    QTRY_COMPARE_WITH_TIMEOUT(text_lines(order).filter("done").size(), 3, 30000);
+}
+
+// An events file that cannot be written (a folder is in its place, whatever second the log takes)
+// is said once; the recording goes on, its alarms on standard error.
+void TestRecord::eventsFileCannotBeWritten()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder recorder;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (qint64 second = now - 2; second <= now + 60; ++second)
+        QVERIFY(
+            QDir(recorder.logs.path()).mkdir(QStringLiteral("%1_PTS_Data.events.csv").arg(second)));
+    recorder.start(recorded(board, {"--rate", "0.1", "--duration", "1", "--high", "2=1"}));
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    const QString log = recorder.log();
+    QCOMPARE(int(file_lines(log).size()) - 1, board.goodTemperatureReads());
+    QCOMPARE(recorder.err.count(QStringLiteral("Cannot append to %1: ").arg(events_path(log))), 1);
+    QVERIFY2(recorder.err.contains(" PTS 2 high: ") && recorder.err.contains(" PTS 2 end: "),
+             qPrintable(recorder.err));
 }
 
 // While a lost board is waited for, the 5-s line says so, with the periods missed meanwhile,
