@@ -10,6 +10,12 @@
 
 Q_DECLARE_METATYPE(Limits)
 
+// What a usage error prints: the program's name, the error, then the pointer to --help.
+static QString usage_error(const QString &error)
+{
+    return PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help();
+}
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -225,8 +231,7 @@ void TestCommandLine::recordOptions()
     if (!error.isEmpty()) {
         QCOMPARE(command.exit_code.value_or(-1), 2);
         QVERIFY(command.output_is_error);
-        QCOMPARE(command.output,
-                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
+        QCOMPARE(command.output, usage_error(error));
         QVERIFY(!command.record);
         return;
     }
@@ -342,8 +347,7 @@ void TestCommandLine::limitOptions()
     const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
     if (!error.isEmpty()) {
         QCOMPARE(command.exit_code.value_or(-1), 2);
-        QCOMPARE(command.output,
-                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
+        QCOMPARE(command.output, usage_error(error));
         QVERIFY(!command.record);
         return;
     }
@@ -418,8 +422,7 @@ void TestCommandLine::listPortsOptions()
     const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
     if (!error.isEmpty()) {
         QCOMPARE(command.exit_code.value_or(-1), 2);
-        QCOMPARE(command.output,
-                 PROGRAM_NAME + QStringLiteral(": ") + error + QLatin1Char('\n') + try_help());
+        QCOMPARE(command.output, usage_error(error));
         QVERIFY(!command.list_ports);
         return;
     }
