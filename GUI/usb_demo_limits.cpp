@@ -100,7 +100,10 @@ void UsbDemo::show_alarm_legend()
         QCPPlottableLegendItem *item = legend->itemWithPlottable(graph);
         if (!item)
             continue;
+        // Set only when it changes: a legend item's font lays the legend out again.
         const bool raised = limit_alarms->alarm(it.key()).has_value();
+        if (item->font().bold() == raised)
+            continue;
         QFont font = legend->font();
         font.setBold(raised);
         item->setFont(font);
