@@ -42,8 +42,9 @@ LimitAlarms::LimitAlarms(std::shared_ptr<QSettings> settings, Notify notify, QOb
         raised = raising ? std::optional<AlarmEvent>(event) : std::nullopt;
         if (raising && notify_on_ && notify_)
             notify_(alarm_status_text(names_.value(event.channel - 1), event, run_unit_),
-                    QStringLiteral("%1 %2 %3 at %4 s of the run")
-                        .arg(names_.value(event.channel - 1), limit_text(event.value), run_unit_)
+                    QStringLiteral("%1 at %2 %3, %4 s into the run")
+                        .arg(names_.value(event.channel - 1), QString::number(event.value, 'f', 3),
+                             run_unit_)
                         .arg(event.elapsed, 0, 'f', 1));
         emit alarmsChanged();
     });

@@ -20,8 +20,11 @@ QWidget *UsbDemo::create_limits_tab()
 {
     LimitAlarms::Notify notify = options_.notify;
     if (!notify) {
-        auto *desktop = new DesktopNotifier(this);
-        notify = [desktop](const QString &summary, const QString &body) {
+        // The session bus is reached with the first alarm told, not at start-up.
+        notify = [this, desktop = QPointer<DesktopNotifier>()](const QString &summary,
+                                                               const QString &body) mutable {
+            if (!desktop)
+                desktop = new DesktopNotifier(this);
             desktop->notify(summary, body);
         };
     }
