@@ -73,12 +73,13 @@ LimitsTab *LimitAlarms::tab(QWidget *parent)
 
 void LimitAlarms::set_limits(const Limits &limits)
 {
-    unit_ = shown_unit_.isEmpty() ? unit_ : shown_unit_;
+    if (!shown_unit_.isEmpty())
+        unit_ = shown_unit_;
     if (tab_) {
         tab_->set_limits(limits);
         tab_->set_unit(unit_);
     }
-    show_unit(shown_unit_.isEmpty() ? unit_ : shown_unit_);
+    show_unit(unit_);
     limits_entered(limits);
 }
 

@@ -6,15 +6,12 @@
 #include "figure.h"
 #include "limit_alarms.h"
 #include "limits_tab.h"
-#include "usb_d/utils.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 
 #include <qcustomplot.h>
-
-#include <cmath>
 
 QWidget *UsbDemo::create_limits_tab()
 {
@@ -48,25 +45,6 @@ QWidget *UsbDemo::create_limits_tab()
 QStringList UsbDemo::curve_colours() const
 {
     return {pix1_color, pix2_color, pix3_color, pix4_color};
-}
-
-void UsbDemo::convert_limits(const std::optional<usb_d::CalibrationPairs> &pairs, bool to_celsius)
-{
-    limit_alarms->convert(
-        to_celsius ? DEGREE : OHM,
-        [&pairs, to_celsius](int channel, double value) -> std::optional<double> {
-            if (!pairs)
-                return std::nullopt;
-            try {
-                const double converted =
-                    to_celsius ? usb_d::resistance_to_temperature(value, *pairs, channel)
-                               : usb_d::temperature_to_resistance(value, *pairs, channel);
-                if (std::isfinite(converted))
-                    return converted;
-            } catch (const std::exception &) {
-            }
-            return std::nullopt;
-        });
 }
 
 void UsbDemo::show_alarms()

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <cmath>
+
 namespace {
 
 QString oneDecimal(double value)
@@ -134,6 +136,24 @@ void UsbDemo::convert_y_fields(const usb_d::CalibrationPairs &pairs, bool to_cel
         replace_text(field, oneDecimal(converted(*value, pairs, k, to_celsius)));
         set_state(field, max_y_range.get() ? ControlState::Normal : ControlState::ReadOnly);
     }
+}
+
+void UsbDemo::convert_limits(const std::optional<usb_d::CalibrationPairs> &pairs, bool to_celsius)
+{
+    limit_alarms->convert(to_celsius ? DEGREE : OHM,
+                          [&pairs, to_celsius](int channel, double value) -> std::optional<double> {
+                              if (!pairs)
+                                  return std::nullopt;
+                              try {
+                                  const double limit =
+                                      converted(value, *pairs, channel, to_celsius);
+                                  if (std::isfinite(limit))
+                                      return limit;
+                              } catch (const std::exception &) {
+                                  // Out of the conversion's range: the limit is switched off.
+                              }
+                              return std::nullopt;
+                          });
 }
 
 void UsbDemo::y_fields_follow_unit(const std::optional<QStringList> &calibration)
