@@ -69,7 +69,7 @@ SimulatedBoard::~SimulatedBoard()
         thread_.join();
     std::lock_guard lock(mutex_);
     closeTerminal();
-    releaseNumber();
+    releaseNumbers();
     for (int &fd : wake_pipe_) {
         if (fd >= 0)
             ::close(fd);
@@ -134,10 +134,6 @@ bool SimulatedBoard::plugIn(const std::optional<QStringList> &calibration, QStri
     }
     if (!openTerminal(error))
         return false;
-    {
-        std::lock_guard lock(mutex_);
-        releaseNumber();
-    }
     QString link;
     {
         std::lock_guard lock(mutex_);
@@ -215,9 +211,9 @@ void SimulatedBoard::closeTerminal()
         master_fd_ = -1;
     }
     // The device node is gone with the master; the slave kept open keeps its number from being
-    // handed to another terminal (another test's board) while this board is away.
-    releaseNumber();
-    away_slave_fd_ = std::exchange(slave_fd_, -1);
+    // handed to another terminal (another test's board) while anything may still name it.
+    if (slave_fd_ >= 0)
+        away_slave_fds_ << std::exchange(slave_fd_, -1);
     if (!link_path_.isEmpty()) {
         // Only while it is still this board's link: whatever replaced it is somebody's.
         if (QFileInfo(link_path_).symLinkTarget() == device_path_)
@@ -227,11 +223,11 @@ void SimulatedBoard::closeTerminal()
     unplugged_ = true;
 }
 
-void SimulatedBoard::releaseNumber()
+void SimulatedBoard::releaseNumbers()
 {
-    if (away_slave_fd_ >= 0)
-        ::close(away_slave_fd_);
-    away_slave_fd_ = -1;
+    for (int fd : std::as_const(away_slave_fds_))
+        ::close(fd);
+    away_slave_fds_.clear();
 }
 
 QList<ReceivedCommand> SimulatedBoard::receivedCommands() const

@@ -59,8 +59,8 @@ public:
 private:
     bool openTerminal(QString *error);
     void serve();
-    void closeTerminal(); // with mutex_ held
-    void releaseNumber(); // with mutex_ held
+    void closeTerminal();  // with mutex_ held
+    void releaseNumbers(); // with mutex_ held
     void wake();
 
     mutable std::mutex mutex_;
@@ -72,7 +72,7 @@ private:
     QString log_path_;
     int master_fd_ = -1;
     int slave_fd_ = -1;
-    int away_slave_fd_ = -1; // the unplugged terminal's slave
+    QList<int> away_slave_fds_; // the slaves of the terminals this board has left
     int wake_pipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> unplugged_{false};

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -144,6 +145,39 @@ void TestSerialPort::boardPulledMidRead()
     QVERIFY(!board.usbd.isOpen());
 }
 
+namespace {
+
+// Whether a new terminal would be given `path`: the kernel hands out the lowest free number, so
+// taking terminals until one numbers past it reaches it if it is free.
+bool terminalNameIsFree(const QString &path)
+{
+    const QString prefix = QStringLiteral("/dev/pts/");
+    bool numbered = false;
+    const int wanted = path.mid(prefix.size()).toInt(&numbered);
+    if (!path.startsWith(prefix) || !numbered)
+        return false;
+    QList<int> taken;
+    bool free = false;
+    for (int i = 0; i <= wanted; ++i) {
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            break;
+        taken << master << slave;
+        const int number = QString::fromLocal8Bit(name).mid(prefix.size()).toInt();
+        if (number >= wanted) {
+            free = number == wanted;
+            break;
+        }
+    }
+    for (int fd : taken)
+        ::close(fd);
+    return free;
+}
+
+} // namespace
+
 void TestSerialPort::unpluggedNameStaysUnused()
 {
     // While a board is away its device name is nobody's: a port list that still names it
@@ -157,8 +191,10 @@ void TestSerialPort::unpluggedNameStaysUnused()
     QVERIFY_THROWS_EXCEPTION(SerialError, UsbDemoBoard{away});
     QVERIFY(other.board->receivedCommandTexts().isEmpty());
 
+    // Nor once it is back under a new name: the window may still try the old one first.
     QVERIFY(bench.board->plugIn());
     QVERIFY(bench.path() != away);
+    QVERIFY(!terminalNameIsFree(away));
 }
 
 void TestSerialPort::constructorOnHeldPort()
