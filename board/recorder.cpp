@@ -19,6 +19,7 @@
 #include "port_order.h"
 #include "run.h"
 #include "run_plan.h"
+#include "run_publishing.h"
 #include "thread_jobs.h"
 #include "tick_reading.h"
 #include "usb_d/usb_demo_api.h"
@@ -42,6 +43,8 @@ namespace {
 constexpr int STATUS_EVERY_MS = 5000;
 // How long the end waits for alarm programs still running before it lets them be.
 constexpr int ALARM_PROGRAM_WAIT_MS = 3000;
+// How long the end waits for rows still on their way to the broker.
+constexpr int PUBLISH_END_WAIT_MS = 5000;
 
 void say(const QString &line)
 {
@@ -80,9 +83,11 @@ private:
     void attach_run();
     // The limits watched on every row, and the alarm program, when the request has them.
     void watch_limits();
+    // Every row published to the broker, when the request names one.
+    void publish();
     void fail(int code, const QString &message);
     void finish();
-    // The last line, once the alarm programs have ended or been let be.
+    // The last line, once the alarm programs and the publisher have ended or been let be.
     void conclude();
     QString status() const;
     QString unit() const { return request_.celsius ? DEGREE : OHM; }
@@ -108,6 +113,8 @@ private:
     QTimer status_;
     std::unique_ptr<AlarmWatch> watch_;
     std::unique_ptr<AlarmProgram> programs_;
+    std::unique_ptr<Publisher> publisher_;
+    int still_ending_ = 0; // the alarm programs and the publisher, until each has ended
     bool finishing_ = false;
     int code_ = RECORD_DONE;
 };
@@ -180,6 +187,7 @@ int Recording::run()
         return RECORD_NO_LOG;
     }
     watch_limits();
+    publish();
     say(QStringLiteral("Recording from the board on %1 every %2 s%3 to %4%5")
             .arg(port_, QString::number(request_.period),
                  request_.duration
@@ -269,6 +277,8 @@ void Recording::watch_limits()
             say(alarm_event_text(DEFAULT_NAMES.value(event.channel - 1), event, unit()));
             if (programs_)
                 programs_->run(event);
+            if (publisher_)
+                publisher_->publish_alarm(event);
         });
     QObject::connect(watch_.get(), &AlarmWatch::eventsFailed, &context_,
                      [this](const QString &error) {
@@ -276,6 +286,24 @@ void Recording::watch_limits()
                                             "alarms are said here only.")
                                  .arg(watch_->events_path(), error));
                      });
+}
+
+void Recording::publish()
+{
+    if (!request_.broker)
+        return;
+    publisher_ = std::make_unique<Publisher>(*request_.broker);
+    QObject::connect(publisher_.get(), &Publisher::said, &context_, &say);
+    PublishedRun description;
+    description.board = board_topic_level(request_.broker->board, usb_serial_number(port_),
+                                          run_->plan().calibration);
+    description.names = DEFAULT_NAMES;
+    description.channels = {1, 2, 3, 4};
+    description.start_utc_ms = utc_now_us() / 1000;
+    publish_run(*run_, *publisher_, description);
+    say(QStringLiteral("Publishing to %1 as %2/%3/reading")
+            .arg(request_.broker->url.shown_host(), request_.broker->url.prefix,
+                 description.board));
 }
 
 void Recording::fail(int code, const QString &message)
@@ -300,12 +328,27 @@ void Recording::finish()
     status_.stop();
     // Alarms still raised end here, and their programs start.
     run_->finish();
-    if (!programs_) {
-        conclude();
-        return;
+    still_ending_ = (programs_ ? 1 : 0) + (publisher_ ? 1 : 0) + 1;
+    const auto ended = [this] {
+        if (--still_ending_ == 0)
+            conclude();
+    };
+    if (programs_) {
+        QObject::connect(programs_.get(), &AlarmProgram::finished, &context_, ended);
+        programs_->finish(ALARM_PROGRAM_WAIT_MS);
     }
-    QObject::connect(programs_.get(), &AlarmProgram::finished, &context_, [this] { conclude(); });
-    programs_->finish(ALARM_PROGRAM_WAIT_MS);
+    if (publisher_) {
+        QObject::connect(
+            publisher_.get(), &Publisher::ended, &context_, [this, ended](long long unpublished) {
+                if (unpublished > 0)
+                    say(QStringLiteral("Broker %1: %2 not published; the log holds "
+                                       "them.")
+                            .arg(request_.broker->url.shown_host(), rows_text(unpublished)));
+                ended();
+            });
+        publisher_->end(PUBLISH_END_WAIT_MS);
+    }
+    ended();
 }
 
 void Recording::conclude()

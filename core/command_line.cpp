@@ -33,6 +33,19 @@ struct LimitOptions
     QList<QCommandLineOption> all() const { return {low, high, hysteresis, delay, on_alarm}; }
 };
 
+// The options of a recording's publishing to an MQTT broker.
+struct BrokerOptionSet
+{
+    QCommandLineOption url;
+    QCommandLineOption ca;
+    QCommandLineOption password_file;
+    QCommandLineOption board;
+    QCommandLineOption discovery;
+
+    QList<QCommandLineOption> all() const { return {url, ca, password_file, board, discovery}; }
+    QList<QCommandLineOption> details() const { return {ca, password_file, board, discovery}; }
+};
+
 // One --low or --high, "CHANNEL=VALUE", into `limits`; an error text when it cannot be used.
 QString channel_limit(const QString &option, const QString &text, bool high, Limits &limits,
                       std::array<QString, 4> &given)
@@ -115,12 +128,22 @@ QString limit_request(const QCommandLineParser &parser, const LimitOptions &opti
     return {};
 }
 
+QString only_with(const QString &main, const QCommandLineParser &parser,
+                  const QList<QCommandLineOption> &options)
+{
+    for (const QCommandLineOption &option : options) {
+        if (parser.isSet(option))
+            return QStringLiteral("--%1 is an option of --%2.").arg(option.names().first(), main);
+    }
+    return {};
+}
+
 // The recording's options, checked; an error text when one of them cannot be used.
 QString record_request(const QCommandLineParser &parser, const QCommandLineOption &rate,
                        const QCommandLineOption &duration, const QCommandLineOption &celsius,
                        const QCommandLineOption &dir, const QCommandLineOption &name,
-                       const LimitOptions &limits, std::optional<RecordRequest> &request,
-                       QStringList &notes)
+                       const LimitOptions &limits, const BrokerOptionSet &broker,
+                       std::optional<RecordRequest> &request, QStringList &notes)
 {
     RecordRequest r;
     if (parser.isSet(rate)) {
@@ -166,17 +189,21 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
             .arg(r.name);
     if (QString error = limit_request(parser, limits, r); !error.isEmpty())
         return error;
-    request = r;
-    return {};
-}
-
-QString only_with(const QString &main, const QCommandLineParser &parser,
-                  const QList<QCommandLineOption> &options)
-{
-    for (const QCommandLineOption &option : options) {
-        if (parser.isSet(option))
-            return QStringLiteral("--%1 is an option of --%2.").arg(option.names().first(), main);
+    if (parser.isSet(broker.url)) {
+        BrokerRequest typed{parser.value(broker.url),           parser.value(broker.ca),
+                            parser.value(broker.password_file), parser.value(broker.board),
+                            parser.isSet(broker.discovery),     std::nullopt};
+        if (qEnvironmentVariableIsSet(MQTT_PASSWORD_VARIABLE))
+            typed.environment_password = qEnvironmentVariable(MQTT_PASSWORD_VARIABLE);
+        QString error;
+        r.broker = broker_options(typed, &error);
+        if (!r.broker)
+            return error;
+    } else if (QString error = only_with(QStringLiteral("mqtt"), parser, broker.details());
+               !error.isEmpty()) {
+        return error;
     }
+    request = r;
     return {};
 }
 
@@ -330,6 +357,29 @@ CommandLine parse_command_line(const QStringList &arguments)
                         "VELMARA_LIMIT, VELMARA_UNIT, VELMARA_TIME, VELMARA_LOG."),
          QStringLiteral("PROGRAM")},
     };
+    const BrokerOptionSet broker{
+        {QStringLiteral("mqtt"),
+         QStringLiteral("With --record: publish every row, the run's description, its status "
+                        "and its alarms to the MQTT broker at URL: mqtt://[USER@]HOST[:PORT]"
+                        "[/PREFIX], or mqtts://... over TLS (default prefix velmara)."),
+         QStringLiteral("URL")},
+        {QStringLiteral("mqtt-ca"),
+         QStringLiteral("With --mqtt mqtts://...: trust the broker's certificate when FILE's "
+                        "certificate authority signed it (default: the system's store)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("mqtt-password-file"),
+         QStringLiteral("With --mqtt: the password of the URL's user, read from FILE (otherwise "
+                        "from %1).")
+             .arg(QString::fromLatin1(MQTT_PASSWORD_VARIABLE)),
+         QStringLiteral("FILE")},
+        {QStringLiteral("mqtt-board"),
+         QStringLiteral("With --mqtt: the board's name in the topics (default: its USB serial "
+                        "number, or a short hash of its calibration values)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("mqtt-discovery"),
+         QStringLiteral("With --mqtt: publish Home Assistant discovery configs, so the four "
+                        "sensors appear there without configuration.")},
+    };
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
         QStringLiteral("List every serial port, the --port devices first, with its stable name, "
@@ -341,6 +391,7 @@ CommandLine parse_command_line(const QStringList &arguments)
                        "does (\"LED ON\"); a board that answers is let go again, its LED off."));
     parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
     parser.addOptions(limits.all());
+    parser.addOptions(broker.all());
     parser.addOptions({listPorts, probe});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
@@ -390,13 +441,13 @@ CommandLine parse_command_line(const QStringList &arguments)
         error = QStringLiteral("--list-ports and --record cannot be used together.");
     if (error.isEmpty()) {
         if (parser.isSet(record))
-            error = record_request(parser, rate, duration, celsius, dir, name, limits,
+            error = record_request(parser, rate, duration, celsius, dir, name, limits, broker,
                                    result.record, result.notes);
         else
             error =
                 only_with(QStringLiteral("record"), parser,
                           QList<QCommandLineOption>{rate, duration, celsius, dir, name, resume} +
-                              limits.all());
+                              limits.all() + broker.all());
         if (result.record)
             result.record->resume = parser.isSet(resume);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "broker_address.h"
 #include "limits.h"
 
 #include <QProcessEnvironment>
@@ -19,6 +20,7 @@ struct RecordRequest
     bool resume = false;            // --resume: a lost board is waited for, not the end
     Limits limits;                  // --low, --high, --hysteresis, --alarm-delay
     QString on_alarm; // --on-alarm: the program run for each alarm event, by its absolute path
+    std::optional<BrokerOptions> broker; // --mqtt and its options: every row published there
 };
 
 // The program's name on the command line, and its version.

@@ -18,10 +18,13 @@ packages=(
   xvfb
   # the desktop notifications' test runs a session bus of its own
   dbus-daemon
+  # publishing to an MQTT broker; the broker tests start a broker of their own, and make their
+  # own TLS certificates
+  libmosquitto-dev mosquitto openssl
 )
 for group in "$@"; do
   case "$group" in
-    bench) packages+=(libbenchmark-dev python3-matplotlib) ;;
+    bench) packages+=(libbenchmark-dev python3-matplotlib python3-paho-mqtt) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     dev) packages+=(xauth imagemagick xdotool) ;;
     *) echo "unknown group: $group (known: bench, fuzz, dev)"; exit 2 ;;
@@ -33,8 +36,9 @@ if [ ! -r /etc/debian_version ] || ! command -v apt-get >/dev/null 2>&1 ||
   echo "This script installs with apt-get on Debian or Ubuntu only."
   echo "Elsewhere install: CMake >= 3.22, Ninja, a C++20 compiler,"
   echo "Qt 6 (Core, DBus, Gui, Widgets, SerialPort, PrintSupport, Svg, Test),"
-  echo "QCustomPlot 2.1 built for Qt 6, the Carlito font (or Calibri), and dbus-daemon for the tests;"
-  echo "for make bench Google Benchmark and Python 3 with matplotlib, for make fuzz clang with its libFuzzer runtime."
+  echo "QCustomPlot 2.1 built for Qt 6, libmosquitto, the Carlito font (or Calibri),"
+  echo "and dbus-daemon, the mosquitto broker and openssl for the tests;"
+  echo "for make bench Google Benchmark and Python 3 with matplotlib and paho-mqtt, for make fuzz clang with its libFuzzer runtime."
   exit 1
 fi
 

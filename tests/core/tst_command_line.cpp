@@ -217,6 +217,29 @@ void TestCommandLine::recordOptions_data()
     QTest::newRow("--celsius without --record")
         << Args{"--celsius"} << "--celsius is an option of --record." << 0.0 << 0.0 << false << ""
         << "";
+    QTest::newRow("a broker") << Args{"--record",     "--mqtt", "mqtt://lab@broker/ovens",
+                                      "--mqtt-board", "oven-1", "--mqtt-discovery"}
+                              << "" << 0.25 << 0.0 << false << ""
+                              << "PTS_Data";
+    QTest::newRow("malformed broker URL")
+        << Args{"--record", "--mqtt", "broker:1883"}
+        << "--mqtt 'broker:1883': a broker's URL starts with mqtt:// or mqtts://." << 0.0 << 0.0
+        << false << ""
+        << "";
+    QTest::newRow("a password in the broker URL")
+        << Args{"--record", "--mqtt", "mqtt://ann:pw@broker"}
+        << "--mqtt 'mqtt://ann:pw@broker': a password does not belong in the URL, where other "
+           "users see it: give it in a file (--mqtt-password-file) or in VELMARA_MQTT_PASSWORD."
+        << 0.0 << 0.0 << false << ""
+        << "";
+    QTest::newRow("--mqtt without --record")
+        << Args{"--mqtt", "mqtt://h"} << "--mqtt is an option of --record." << 0.0 << 0.0 << false
+        << ""
+        << "";
+    QTest::newRow("--mqtt-board without --mqtt")
+        << Args{"--record", "--mqtt-board", "x"} << "--mqtt-board is an option of --mqtt." << 0.0
+        << 0.0 << false << ""
+        << "";
     QTest::newRow("a file with --record")
         << Args{"--record", "run.csv"}
         << "a recording opens no file: unexpected argument 'run.csv'." << 0.0 << 0.0 << false << ""
@@ -244,6 +267,12 @@ void TestCommandLine::recordOptions()
     QFETCH(QString, dir);
     QCOMPARE(r.directory, dir.isEmpty() ? QDir::currentPath() : dir);
     QTEST(r.name, "name");
+    QCOMPARE(r.broker.has_value(), args.contains("--mqtt"));
+    if (r.broker) {
+        QCOMPARE(r.broker->url.prefix, QStringLiteral("ovens"));
+        QCOMPARE(r.broker->board, QStringLiteral("oven-1"));
+        QVERIFY(r.broker->discovery);
+    }
 }
 
 namespace {

@@ -60,6 +60,7 @@ has() { grep -q -- "$1" "$work/out"; }
 base="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev"
 base+=" libqcustomplot-dev libqcustomplot2.1-qt6 fonts-crosextra-carlito"
 base+=" dpkg-dev file help2man desktop-file-utils appstream lintian xvfb dbus-daemon"
+base+=" libmosquitto-dev mosquitto openssl"
 
 # The machine's own database, after make's install step: every name is a real, installed
 # package (a virtual name such as libqt6svg6-dev never counts as installed), so no apt command.
@@ -93,7 +94,7 @@ fresh
 FAKE_UID=1000 run bench
 check "no sudo, missing packages: exit 1" test "$status" -eq 1
 check "no sudo, missing packages: one line naming them" out_is \
-  "Missing packages; as root run: apt-get install $base libbenchmark-dev python3-matplotlib"
+  "Missing packages; as root run: apt-get install $base libbenchmark-dev python3-matplotlib python3-paho-mqtt"
 check "no sudo, missing packages: no apt command" no_calls
 run bench
 FAKE_UID=1000 run bench
