@@ -46,6 +46,7 @@ LimitAlarms::LimitAlarms(std::shared_ptr<QSettings> settings, Notify notify, QOb
                         .arg(names_.value(event.channel - 1), QString::number(event.value, 'f', 3),
                              run_unit_)
                         .arg(event.elapsed, 0, 'f', 1));
+        emit alarmEvent(event);
         emit alarmsChanged();
     });
     connect(&watch_, &AlarmWatch::eventsFailed, this,

@@ -76,6 +76,8 @@ public:
 signals:
     // An alarm was raised or cleared.
     void alarmsChanged();
+    // Each raise and clear of the run watched, and each alarm still raised at its end.
+    void alarmEvent(const AlarmEvent &event);
     // The events file could not be written; the run goes on.
     void eventsFailed(const QString &path, const QString &error);
 

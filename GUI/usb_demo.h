@@ -63,6 +63,7 @@ class DataFileLoader;
 class QProgressDialog;
 struct LoadedRun;
 class StatisticsTable;
+class BrokerPublishing;
 class LimitAlarms;
 struct DataFileContents;
 
@@ -342,6 +343,12 @@ public:
     // Every alarm raised: the channel, its limit and since when.
     QLabel *alarm_status_label = nullptr;
 
+    // --- publishing to a broker ------------------------------------------------------------
+    // File › "Publish to Broker...", and each run's publisher while publishing is on.
+    BrokerPublishing *broker_publishing = nullptr;
+    // The broker's connection: connected, reconnecting with rows waiting, caught up.
+    QLabel *broker_status_label = nullptr;
+
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
     QMenu *file_menu = nullptr;
@@ -427,6 +434,8 @@ private:
     // The alarms raised, on the read-outs, the legend and the status line.
     void show_alarms();
     void show_alarm_legend();
+    // "Publish to Broker..." and the publishing of each run.
+    void create_broker_publishing();
     void create_plot_area();
     void startup_probe();
 

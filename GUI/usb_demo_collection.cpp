@@ -1,10 +1,12 @@
 // A run: the start sequence, the sampling tick and the stop sequence.
 #include "usb_demo.h"
 
+#include "broker_publishing.h"
 #include "figure.h"
 #include "limit_alarms.h"
 
 #include "bindings.h"
+#include "board/board_return.h"
 #include "board/board_sampler.h"
 #include "board/board_thread.h"
 #include "board/port_order.h"
@@ -200,6 +202,9 @@ void UsbDemo::begin_run(RunStart &start)
     active_pixels = static_cast<int>(start.channels.size());
     run_names_ = start.names;
     limit_alarms->attach(*run_, run_names_);
+    broker_publishing->begin(*run_, run_names_, active_pixels_list,
+                             usb_serial_number(answered_port_),
+                             static_cast<qint64>(start.stamp * 1000));
     last_data = plan.unit_name();
     log_stamp_ = start.stamp;
     set_data_status(run_->has_log() ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);

@@ -2,6 +2,7 @@
 // read-out, its legend entry and the status line.
 #include "usb_demo.h"
 
+#include "broker_publishing.h"
 #include "core/desktop_notifier.h"
 #include "figure.h"
 #include "limit_alarms.h"
@@ -29,6 +30,8 @@ QWidget *UsbDemo::create_limits_tab()
     LimitsTab *tab = limit_alarms->tab();
     limit_alarms->show_unit(unit);
     connect(limit_alarms, &LimitAlarms::alarmsChanged, this, &UsbDemo::show_alarms);
+    connect(limit_alarms, &LimitAlarms::alarmEvent, broker_publishing,
+            &BrokerPublishing::publish_alarm);
     connect(tab, &LimitsTab::limitsChanged, this, [this] {
         limit_alarms->draw(fig, curves_, curve_colours());
         fig->replot(QCustomPlot::rpQueuedReplot);

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "broker_publishing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,9 @@ void UsbDemo::create_menus()
     QAction *save_figure_entry = addEntry(file_menu, SAVE_FIGURE_ENTRY, menu_entries_);
     save_figure_entry->setEnabled(false);
     connect(save_figure_entry, &QAction::triggered, this, &UsbDemo::save_figure);
+    file_menu->addSeparator();
+    connect(addEntry(file_menu, PUBLISH_ENTRY, menu_entries_), &QAction::triggered,
+            broker_publishing, &BrokerPublishing::edit);
     file_menu->addSeparator();
     connect(addEntry(file_menu, EXIT_ENTRY, menu_entries_), &QAction::triggered, qApp,
             &QCoreApplication::quit);

@@ -61,6 +61,7 @@ protected:
 
 void UsbDemo::create_widgets()
 {
+    create_broker_publishing();
     create_menus();
 
     auto *central = new QWidget(window);
@@ -99,6 +100,10 @@ void UsbDemo::create_widgets()
     alarm_status_label->setStyleSheet(QStringLiteral("color: %1;").arg(ALARM_RED));
     alarm_status_label->hide();
     window->statusBar()->addWidget(alarm_status_label);
+    broker_status_label = new QLabel;
+    broker_status_label->setAccessibleDescription(QStringLiteral("Broker"));
+    broker_status_label->hide();
+    window->statusBar()->addWidget(broker_status_label);
     data_status_label = new QLabel;
     data_status_label->setAccessibleDescription(QStringLiteral("Data status"));
     window->statusBar()->addPermanentWidget(data_status_label);

@@ -2,6 +2,7 @@
 
 #include "bindings.h"
 #include "common/board_faults.h"
+#include "common/recorder_process.h"
 #include "common/settle.h"
 #include "core/csv_text.h"
 #include "dialogs.h"
@@ -251,11 +252,6 @@ inline void take_counts(UsbDemo &d, const QList<qint64> &counts, double elapsed)
                    utc_now_us(),
                    elapsed,
                    run.periods().periods()});
-}
-
-inline QStringList csv_files(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
 }
 
 // A short real run at 0.1 s without a log, with the given channels ticked, then stopped.

@@ -39,6 +39,8 @@ const MenuLine menu_lines[] = {
     {"File/Save Data As...      Ctrl+s", false},
     {"File/Save Figure As...   Ctrl+Shift+s", false},
     {"File/-", true},
+    {"File/Publish to Broker...", true},
+    {"File/-", true},
     {"File/Exit                         Alt+F4", true},
     {"View/Show Gridlines.../View Axis Grid.../X Axis", true},
     {"View/Show Gridlines.../View Axis Grid.../Y Axis", true},

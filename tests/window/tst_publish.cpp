@@ -1,0 +1,124 @@
+// The window publishing its runs to a real broker, and "Publish to Broker..." keeping its
+// choice.
+#include "broker_publishing.h"
+#include "common/app_fixture.h"
+#include "common/mqtt_broker.h"
+#include "common/published_rows.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TestPublish : public QObject
+{
+    Q_OBJECT
+private slots:
+    void runPublishedAsLogged();
+    void dialogKeepsItsChoice();
+};
+
+void TestPublish::runPublishedAsLogged()
+{
+    if (!MqttBroker::available())
+        QSKIP("mosquitto is not installed (scripts/install-deps.sh installs it)");
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.plainPort(), QStringLiteral("bench/#"));
+    QVERIFY(subscriber.ready());
+
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QTemporaryDir logs;
+    d.sav_directory.set(logs.path());
+    d.rate.set(QStringLiteral("0.1"));
+    d.pixel_flags()[2]->set(0); // channel 3 off: not in the readings
+    d.broker_publishing->set_choice(
+        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-2"), {}, {}, false});
+    d.sav_start_button->click();
+    app.settle();
+    QVERIFY(d.collecting);
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 15; }, 20000));
+    d.stop_data();
+    app.settle();
+
+    const QString status = QStringLiteral("bench/desk-2/status");
+    QVERIFY(subscriber.waitFor(
+        [&](const QList<MqttSubscriber::Message> &) {
+            return payloads(subscriber, status) == QStringList{"online", "offline"};
+        },
+        10000));
+    const QStringList logsMade = csv_files(logs.path());
+    QCOMPARE(logsMade.size(), 1);
+    const QString reading = QStringLiteral("bench/desk-2/reading");
+    QList<RowKey> logged;
+    for (const RowKey &row : log_rows(logs.filePath(logsMade.first()))) {
+        QStringList fields = row.split(QLatin1Char(' '));
+        fields[4] = QStringLiteral("0"); // channel 3 is in the log, not in the readings
+        logged << fields.join(QLatin1Char(' '));
+    }
+    QCOMPARE(received_rows(subscriber, reading), logged);
+    QVERIFY(!subscriber.messages(reading).first().payload.contains("\"ch3\""));
+    QVERIFY2(d.broker_status_label->text().startsWith(
+                 QStringLiteral("Broker 127.0.0.1:%1: ").arg(broker.port())),
+             qPrintable(d.broker_status_label->text()));
+}
+
+void TestPublish::dialogKeepsItsChoice()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    auto settings = std::make_shared<QSettings>(path, QSettings::IniFormat);
+    QWidget window;
+    BrokerPublishing publishing(settings, &window);
+    publishing.edit();
+    QDialog *dialog = publishing.dialog();
+    QVERIFY(dialog && dialog->isVisible());
+    const auto field = [dialog](const char *name) {
+        return dialog->findChild<QLineEdit *>(QLatin1String(name));
+    };
+    QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+
+    // On, with a URL that cannot be used: said in the dialog, which stays, and nothing kept.
+    dialog->findChild<QCheckBox *>(QStringLiteral("publish"))->setChecked(true);
+    field("url")->setText(QStringLiteral("broker.lab"));
+    ok->click();
+    QVERIFY(dialog->isVisible());
+    QLabel *problem = dialog->findChild<QLabel *>(QStringLiteral("problem"));
+    QVERIFY(problem->isVisibleTo(dialog));
+    QCOMPARE(problem->text(), QStringLiteral("--mqtt 'broker.lab': a broker's URL starts with "
+                                             "mqtt:// or mqtts://."));
+    QCOMPARE(publishing.choice(), BrokerChoice());
+
+    field("url")->setText(QStringLiteral(" mqtt://ann@broker.lab/ovens "));
+    field("board")->setText(QStringLiteral("oven-3"));
+    field("password_file")->setText(dir.filePath(QStringLiteral("secret")));
+    QFile secret(dir.filePath(QStringLiteral("secret")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("hunter2\n");
+    secret.close();
+    dialog->findChild<QCheckBox *>(QStringLiteral("discovery"))->setChecked(true);
+    ok->click();
+    QVERIFY(QTest::qWaitFor([&] { return !publishing.dialog(); }, 5000)); // closed and gone
+    const BrokerChoice expected{
+        true, QStringLiteral("mqtt://ann@broker.lab/ovens"), QStringLiteral("oven-3"),
+        {},   dir.filePath(QStringLiteral("secret")),        true};
+    QCOMPARE(publishing.choice(), expected);
+    QString why;
+    const std::optional<BrokerOptions> options = publishing.options(&why);
+    QVERIFY2(options, qPrintable(why));
+    QCOMPARE(options->password.value_or(QString()), QStringLiteral("hunter2"));
+
+    // The next launch finds it; the password itself was never written down.
+    settings->sync();
+    BrokerPublishing next(std::make_shared<QSettings>(path, QSettings::IniFormat), &window);
+    QCOMPARE(next.choice(), expected);
+    QFile stored(path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(!stored.readAll().contains("hunter2"));
+}
+
+QTEST_MAIN(TestPublish)
+#include "tst_publish.moc"
