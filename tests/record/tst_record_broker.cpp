@@ -101,7 +101,8 @@ void TestRecordBroker::everyRowOnceInOrder()
     Lab lab;
     QVERIFY2(lab.start(), qPrintable(lab.error));
     Recorder recorder;
-    recorder.start(lab.args({"--duration", "2"}));
+    // PTS 1 is always above 1 ohm: its alarm is raised with the first row, and ends with the run.
+    recorder.start(lab.args({"--duration", "2", "--high", "1=1", "--mqtt-discovery"}));
     QVERIFY(recorder.finish());
     QCOMPARE(recorder.process.exitCode(), 0);
     const QList<RowKey> logged = log_rows(recorder.log());
@@ -117,6 +118,28 @@ void TestRecordBroker::everyRowOnceInOrder()
     QCOMPARE(meta.value(QStringLiteral("log")).toString(), QFileInfo(recorder.log()).fileName());
     QCOMPARE(meta.value(QStringLiteral("unit")).toString(), QStringLiteral("ohm"));
     QCOMPARE(meta.value(QStringLiteral("period")).toDouble(), 0.1);
+    QStringList alarms;
+    for (const QString &payload : payloads(*lab.subscriber, topic(QStringLiteral("alarm")))) {
+        const QJsonObject alarm = QJsonDocument::fromJson(payload.toUtf8()).object();
+        alarms << QStringLiteral("%1 %2 %3")
+                      .arg(alarm.value(QStringLiteral("name")).toString(),
+                           alarm.value(QStringLiteral("event")).toString())
+                      .arg(alarm.value(QStringLiteral("limit")).toDouble());
+    }
+    QCOMPARE(alarms, (QStringList{"PTS 1 high 1", "PTS 1 end 1"}));
+    // Home Assistant, started later, finds the four sensors: the broker keeps them for it.
+    MqttSubscriber homeAssistant(lab.broker.plainPort(), QStringLiteral("homeassistant/#"));
+    QVERIFY(homeAssistant.ready());
+    QVERIFY(homeAssistant.waitFor(
+        [](const QList<MqttSubscriber::Message> &all) { return all.size() == 4; }, 5000));
+    const QList<MqttSubscriber::Message> sensors =
+        homeAssistant.messages(QStringLiteral("homeassistant/sensor/velmara_oven-1_ch2/config"));
+    QCOMPARE(sensors.size(), 1);
+    const MqttSubscriber::Message &sensor = sensors.first();
+    QVERIFY(sensor.retained);
+    const QJsonObject config = QJsonDocument::fromJson(sensor.payload).object();
+    QCOMPARE(config.value(QStringLiteral("state_topic")).toString(), READING);
+    QCOMPARE(config.value(QStringLiteral("availability_topic")).toString(), STATUS);
     QVERIFY2(recorder.err.contains(
                  QStringLiteral("Broker 127.0.0.1:%1: connected\n").arg(lab.broker.port())),
              qPrintable(recorder.err));
