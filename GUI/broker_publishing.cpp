@@ -179,9 +179,15 @@ void BrokerPublishing::begin(Run &run, const QStringList &names, const QList<int
     connect(&run, &Run::ended, publisher, end);
     connect(&run, &QObject::destroyed, publisher, end);
     connect(publisher, &Publisher::ended, this, [this, publisher](long long unpublished) {
-        if (unpublished > 0)
-            emit said(QStringLiteral("Broker %1: %2 not published; the log holds them")
-                          .arg(publisher->options().url.shown_host(), rows_text(unpublished)));
+        const QString host = publisher->options().url.shown_host();
+        if (unpublished == 0)
+            emit said(QStringLiteral("Broker %1: every row published").arg(host));
+        else
+            emit said(QStringLiteral("Broker %1: %2 not published%3")
+                          .arg(host, rows_text(unpublished),
+                               publisher->description().log_file.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("; the log holds them")));
         publisher->deleteLater();
     });
 }

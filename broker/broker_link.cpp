@@ -283,7 +283,7 @@ void BrokerLink::serve()
             drop_connection(QStringLiteral("no answer"));
         }
     }
-    const long long unpublished = waiting_rows();
+    const long long unpublished = waiting_rows() + dropped_;
     if (mosq_) {
         if (offline_acknowledged_) {
             mosquitto_disconnect(mosq_);

@@ -55,7 +55,7 @@ signals:
     // "Broker HOST: connected", "reconnecting, N rows waiting", "caught up", or why it cannot
     // connect.
     void said(const QString &line);
-    // The link has let go; `unpublished` rows never reached the broker.
+    // The link has let go; `unpublished` rows never reached the broker (dropped ones included).
     void ended(long long unpublished);
 
 private:

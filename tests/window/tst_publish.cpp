@@ -61,9 +61,8 @@ void TestPublish::runPublishedAsLogged()
     }
     QCOMPARE(received_rows(subscriber, reading), logged);
     QVERIFY(!subscriber.messages(reading).first().payload.contains("\"ch3\""));
-    QVERIFY2(d.broker_status_label->text().startsWith(
-                 QStringLiteral("Broker 127.0.0.1:%1: ").arg(broker.port())),
-             qPrintable(d.broker_status_label->text()));
+    QTRY_COMPARE(d.broker_status_label->text(),
+                 QStringLiteral("Broker 127.0.0.1:%1: every row published").arg(broker.port()));
 }
 
 void TestPublish::dialogKeepsItsChoice()
