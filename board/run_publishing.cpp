@@ -15,11 +15,14 @@ void publish_run(Run &run, Publisher &publisher, PublishedRun description)
     publisher.start(description, run.log_path(),
                     run.has_log() ? QFileInfo(run.log_path()).size() : 0);
     // The run appends a row to its log before it says so: a count that moved means the row is
-    // the log's next line.
+    // the log's next line. A log the run makes later (Auto Save turned on mid-run) is not the
+    // one the publisher reads back from: rows that go there wait in memory when they must wait.
     QObject::connect(&run, &Run::rowRecorded, &publisher,
-                     [&run, &publisher, logged = run.logged()](const SampleRow &row) mutable {
+                     [&run, &publisher, logged = run.logged(),
+                      log = run.log_path()](const SampleRow &row) mutable {
                          const long long now = run.logged();
-                         publisher.add_row(row, now != logged);
+                         publisher.add_row(row, now != logged && !log.isEmpty() &&
+                                                    run.log_path() == log);
                          logged = now;
                      });
 }

@@ -16,6 +16,7 @@ class TestPublish : public QObject
     Q_OBJECT
 private slots:
     void runPublishedAsLogged();
+    void logMadeMidRunWhileTheBrokerIsAway();
     void dialogKeepsItsChoice();
 };
 
@@ -63,6 +64,64 @@ void TestPublish::runPublishedAsLogged()
     QVERIFY(!subscriber.messages(reading).first().payload.contains("\"ch3\""));
     QTRY_COMPARE(d.broker_status_label->text(),
                  QStringLiteral("Broker 127.0.0.1:%1: every row published").arg(broker.port()));
+}
+
+// Auto Save turned on mid-run makes the run's log then; the rows the broker missed meanwhile still
+// all arrive, in order.
+void TestPublish::logMadeMidRunWhileTheBrokerIsAway()
+{
+    if (!MqttBroker::available())
+        QSKIP("mosquitto is not installed (scripts/install-deps.sh installs it)");
+    MqttBroker::Options options;
+    options.persistent = true;
+    MqttBroker broker(options);
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.plainPort(), QStringLiteral("bench/#"),
+                              QStringLiteral("window-subscriber"));
+    QVERIFY(subscriber.ready());
+
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    QTemporaryDir logs;
+    d.sav_directory.set(logs.path());
+    d.rate.set(QStringLiteral("0.1"));
+    d.auto_save_cb->click(); // off: the run starts without a log
+    d.broker_publishing->set_choice(
+        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-3"), {}, {}, false});
+    d.sav_start_button->click();
+    app.settle();
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 5; }, 20000));
+    broker.stop();
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 10; }, 20000));
+    d.auto_save_cb->click(); // on: this run gets its own log now
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 20; }, 20000));
+    QVERIFY2(broker.restart(&error), qPrintable(error));
+    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 25; }, 20000));
+    d.stop_data();
+    app.settle();
+    QCOMPARE(csv_files(logs.path()).size(), 1);
+
+    QList<double> shown;
+    for (const SampleRow &row : d.output())
+        shown << row.elapsed;
+    const QString reading = QStringLiteral("bench/desk-3/reading");
+    QList<double> received;
+    QVERIFY(subscriber.waitFor(
+        [&](const QList<MqttSubscriber::Message> &) {
+            received.clear();
+            for (const MqttSubscriber::Message &message : subscriber.messages(reading)) {
+                const double elapsed = QJsonDocument::fromJson(message.payload)
+                                           .object()
+                                           .value(QStringLiteral("elapsed"))
+                                           .toDouble();
+                if (!received.contains(elapsed)) // a repeat after the reconnection
+                    received << elapsed;
+            }
+            return received.size() >= shown.size();
+        },
+        20000));
+    QCOMPARE(received, shown);
 }
 
 void TestPublish::dialogKeepsItsChoice()
