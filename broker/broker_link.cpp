@@ -281,6 +281,8 @@ void BrokerLink::serve()
             drop_connection(failure_reason(code, error_number, last_error_));
         } else if (!connected_ && now_ms() - attempt_started_ms_ > CONNECT_ANSWER_MS) {
             drop_connection(QStringLiteral("no answer"));
+        } else if (just_connected_) {
+            announce();
         }
     }
     const long long unpublished = waiting_rows() + dropped_;
@@ -359,6 +361,7 @@ void BrokerLink::drop_connection(const QString &reason)
         mosq_ = nullptr;
     }
     connected_ = false;
+    just_connected_ = false;
     lost_ = false;
     refusal_.clear();
     offline_mid_ = -1;
@@ -389,17 +392,23 @@ void BrokerLink::drop_connection(const QString &reason)
 
 void BrokerLink::on_connected(int code)
 {
-    if (code != 0) {
-        // "Connection Refused: not authorised." as "the broker refused: not authorised".
-        QString why = QString::fromUtf8(mosquitto_connack_string(code));
-        why = why.mid(why.indexOf(QLatin1Char(':')) + 1).trimmed();
-        if (why.endsWith(QLatin1Char('.')))
-            why.chop(1);
-        refusal_ = QStringLiteral("the broker refused: ") + why;
+    if (code == 0) {
+        // Published once the library is out of its callback, which holds its own locks.
+        connected_ = true;
+        just_connected_ = true;
         return;
     }
-    connected_ = true;
-    ever_connected_ = true;
+    // "Connection Refused: not authorised." as "the broker refused: not authorised".
+    QString why = QString::fromUtf8(mosquitto_connack_string(code));
+    why = why.mid(why.indexOf(QLatin1Char(':')) + 1).trimmed();
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    refusal_ = QStringLiteral("the broker refused: ") + why;
+}
+
+void BrokerLink::announce()
+{
+    just_connected_ = false;
     backoff_ms_ = 1000;
     last_said_reason_.clear();
     const auto retained = [this](const QString &topic, const QByteArray &payload) {

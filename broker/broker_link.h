@@ -92,6 +92,8 @@ private:
     bool publish(const Pending &message, bool as_row);
     bool next_logged_row(Pending &span, Pending &one);
     void on_connected(int code);
+    // The run's description and status, retained, after each connection the broker accepted.
+    void announce();
     void on_published(int mid);
     void say(const QString &line);
     long long waiting_rows() const;
@@ -117,7 +119,8 @@ private:
 
     // The link's own thread only.
     struct mosquitto *mosq_ = nullptr;
-    bool connected_ = false;   // the broker accepted the connection
+    bool connected_ = false; // the broker accepted the connection
+    bool just_connected_ = false;
     bool lost_ = false;        // set by a callback: the connection is gone
     QString refusal_;          // why the broker refused, from the callback
     QString last_error_;       // the library's last error line (TLS)
@@ -125,7 +128,6 @@ private:
     qint64 attempt_started_ms_ = 0;
     qint64 next_attempt_ms_ = 0;
     int backoff_ms_ = 1000;
-    bool ever_connected_ = false;
     bool catching_up_ = false;
     std::deque<Pending> pending_;
     std::deque<InFlight> in_flight_;

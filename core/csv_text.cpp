@@ -163,27 +163,12 @@ qint64 local_time_us(qint64 utc_us)
 
 qint64 utc_us_from_local(qint64 local_time_us)
 {
-    constexpr qint64 us_per_day = 86'400'000'000LL;
-    long long days = local_time_us / us_per_day;
-    qint64 rest = local_time_us % us_per_day;
-    if (rest < 0) {
-        rest += us_per_day;
-        --days;
-    }
-    int year;
-    unsigned month, day;
-    civil_from_days(days, year, month, day);
-    const qint64 seconds = rest / 1'000'000;
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = static_cast<int>(month) - 1;
-    local.tm_mday = static_cast<int>(day);
-    local.tm_hour = static_cast<int>(seconds / 3600);
-    local.tm_min = static_cast<int>(seconds / 60 % 60);
-    local.tm_sec = static_cast<int>(seconds % 60);
-    local.tm_isdst = -1;
-    const std::time_t utc = std::mktime(&local);
-    return static_cast<qint64>(utc) * 1'000'000 + rest % 1'000'000;
+    // The zone's offset at the local time read as if it were UTC (an instant at most a day off),
+    // then at the instant that gives. Through localtime_r only: mktime() reads the zone again on
+    // every call, which two threads must not do at once.
+    const auto offset_at = [](qint64 utc_us) { return ::local_time_us(utc_us) - utc_us; };
+    const qint64 guess = local_time_us - offset_at(local_time_us);
+    return local_time_us - offset_at(guess);
 }
 
 QString csv_field(const QString &text)

@@ -30,7 +30,7 @@ qint64 utc_now_us();
 // The local wall time of a wall-clock instant, and of now, in the form SampleRow keeps.
 qint64 local_time_us(qint64 utc_us);
 qint64 local_time_now_us();
-// The wall-clock instant of a local wall time (the earlier one where the clocks went back).
+// The wall-clock instant of a local wall time (one of the two where the clocks went back).
 qint64 utc_us_from_local(qint64 local_time_us);
 
 // One CSV field: quoted only when it holds a comma, a quote, CR or LF; inner quotes doubled.

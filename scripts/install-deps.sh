@@ -21,6 +21,8 @@ packages=(
   # publishing to an MQTT broker; the broker tests start a broker of their own, and make their
   # own TLS certificates
   libmosquitto-dev mosquitto openssl
+  # the time-zone database the local-time tests switch zones with
+  tzdata
 )
 for group in "$@"; do
   case "$group" in

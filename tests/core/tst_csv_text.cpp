@@ -2,11 +2,13 @@
 #include "core/constants.h"
 #include "core/csv_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 class TestCsvText : public QObject
 {
@@ -23,6 +25,8 @@ private slots:
     void csvRecords_data();
     void csvRecords();
     void headersAndLogPath();
+    void localTimeBackToInstant_data();
+    void localTimeBackToInstant();
 };
 
 void TestCsvText::numberText_data()
@@ -200,6 +204,46 @@ void TestCsvText::headersAndLogPath()
     QCOMPARE(QString::fromStdString(row),
              QStringLiteral("1970-01-01T00:00:00,0.017099857330322266,150.65421484824967,1.0,"
                             "2.5e-07,1e+16\r\n"));
+}
+
+void TestCsvText::localTimeBackToInstant_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("instant"); // UTC, to the millisecond
+    QTest::addColumn<int>("micros");      // and the microseconds after it
+    QTest::newRow("UTC") << QByteArray("UTC") << "2026-12-18T10:00:00.123Z" << 456;
+    QTest::newRow("Berlin, winter")
+        << QByteArray("Europe/Berlin") << "2026-01-15T23:30:00.500Z" << 0;
+    QTest::newRow("Berlin, summer") << QByteArray("Europe/Berlin") << "2026-07-01T00:15:00Z" << 1;
+    QTest::newRow("Berlin, the hour after spring forward")
+        << QByteArray("Europe/Berlin") << "2026-03-29T01:30:00Z" << 0;
+    QTest::newRow("New York, the second before")
+        << QByteArray("America/New_York") << "2026-03-08T06:59:59.999Z" << 999;
+    QTest::newRow("Kathmandu, +5:45")
+        << QByteArray("Asia/Kathmandu") << "2026-06-30T18:20:00Z" << 0;
+    QTest::newRow("Chatham, +13:45 across the date line")
+        << QByteArray("Pacific/Chatham") << "2026-12-31T11:30:00Z" << 0;
+}
+
+// A row's local wall time read back as the instant it was, in any zone, outside the hour the
+// clocks went back.
+void TestCsvText::localTimeBackToInstant()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, instant);
+    QFETCH(int, micros);
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const qint64 utc =
+        QDateTime::fromString(instant, Qt::ISODateWithMs).toMSecsSinceEpoch() * 1000 + micros;
+    const qint64 back = utc_us_from_local(local_time_us(utc));
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
+    QCOMPARE(back, utc);
 }
 
 QTEST_GUILESS_MAIN(TestCsvText)

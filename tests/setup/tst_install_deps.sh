@@ -60,7 +60,7 @@ has() { grep -q -- "$1" "$work/out"; }
 base="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev"
 base+=" libqcustomplot-dev libqcustomplot2.1-qt6 fonts-crosextra-carlito"
 base+=" dpkg-dev file help2man desktop-file-utils appstream lintian xvfb dbus-daemon"
-base+=" libmosquitto-dev mosquitto openssl"
+base+=" libmosquitto-dev mosquitto openssl tzdata"
 
 # The machine's own database, after make's install step: every name is a real, installed
 # package (a virtual name such as libqt6svg6-dev never counts as installed), so no apt command.
