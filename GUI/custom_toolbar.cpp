@@ -3,6 +3,7 @@
 
 #include "core/constants.h"
 #include "figure.h"
+#include "time_ticker.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,15 +24,15 @@ QIcon toolIcon(const char *themeName, const char *fallback)
                             QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(fallback))));
 }
 
-// The coordinate of an axis at a pixel, with as many decimals as one pixel resolves.
+// The coordinate of an axis at a pixel, to what one pixel resolves; a time axis writes it as
+// its ticks do.
 QString coordinateText(const QCPAxis *axis, double pixel)
 {
     const double value = axis->pixelToCoord(pixel);
     const double step = std::abs(axis->pixelToCoord(pixel + 1) - value);
-    const int decimals = step > 0 && std::isfinite(step)
-                             ? std::clamp(static_cast<int>(std::ceil(-std::log10(step))), 0, 12)
-                             : 6;
-    return QString::number(value, 'f', decimals);
+    if (const auto *ticker = dynamic_cast<const TimeTicker *>(axis->ticker().data()))
+        return ticker->text(value, axis->range(), step);
+    return QString::number(value, 'f', resolution_decimals(step));
 }
 
 } // namespace

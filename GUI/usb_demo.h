@@ -531,7 +531,14 @@ private:
 
     QString value_axis_label() const;
     void clear_figure();
-    QCPAxisRect *add_axes(int row, const QString &x_label, const QString &y_label);
+    // New axes; the time axis under them shows its label where `time_label` is set.
+    QCPAxisRect *add_axes(int row, bool time_label, const QString &y_label);
+    // View › Clock Time: the time axes read the time of day of the run's rows.
+    void show_clock_time(bool on);
+    // Seconds since local midnight at the run's elapsed 0 while Clock Time is on and there is a
+    // run; nothing otherwise.
+    std::optional<double> shown_clock() const;
+    bool clock_time_ = false;
     void lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid);
     QCPGraph *curve_for(QCPAxisRect *rect, int channel);
     QCPLegend *legend_for(QCPAxisRect *rect);

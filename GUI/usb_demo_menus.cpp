@@ -56,6 +56,9 @@ void UsbDemo::create_menus()
     connect(addEntry(view_menu, BACKGROUND_ENTRY, menu_entries_), &QAction::triggered, this,
             &UsbDemo::set_background_color);
     addEntry(view_menu, STATISTICS_ENTRY, menu_entries_); // a check entry, bound with its table
+    QAction *clock_entry = addEntry(view_menu, CLOCK_TIME_ENTRY, menu_entries_);
+    clock_entry->setCheckable(true);
+    connect(clock_entry, &QAction::toggled, this, &UsbDemo::show_clock_time);
     view_menu->addSeparator();
     connect(addEntry(view_menu, DEFAULT_ENTRY, menu_entries_), &QAction::triggered, this,
             [this] { default_config(); });

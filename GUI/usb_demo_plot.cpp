@@ -6,6 +6,7 @@
 
 #include "limit_alarms.h"
 #include "plot_style.h"
+#include "time_ticker.h"
 
 #include <qcustomplot.h>
 
@@ -51,7 +52,7 @@ void UsbDemo::clear_figure()
     chosen_views_.clear();
 }
 
-QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y_label)
+QCPAxisRect *UsbDemo::add_axes(int row, bool time_label, const QString &y_label)
 {
     auto *rect = new QCPAxisRect(fig);
     fig->plotLayout()->addElement(row, 0, rect);
@@ -62,7 +63,9 @@ QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y
         axis->setTicks(false);
         axis->setTickLabels(false);
     }
-    rect->axis(QCPAxis::atBottom)->setLabel(x_label);
+    QCPAxis *time = rect->axis(QCPAxis::atBottom);
+    make_time_axis(time, [this] { return shown_clock(); });
+    time->setLabel(time_label ? time_axis_label(time) : QString());
     rect->axis(QCPAxis::atLeft)->setLabel(y_label);
     for (QCPAxis *axis : rect->axes())
         axis->grid()->setVisible(false);
@@ -71,11 +74,25 @@ QCPAxisRect *UsbDemo::add_axes(int row, const QString &x_label, const QString &y
     return rect;
 }
 
+void UsbDemo::show_clock_time(bool on)
+{
+    clock_time_ = on;
+    for (QCPAxisRect *rect : fig->axisRects())
+        relabel_time_axis(rect->axis(QCPAxis::atBottom));
+    fig->replot();
+}
+
+std::optional<double> UsbDemo::shown_clock() const
+{
+    if (!clock_time_ || output().empty())
+        return std::nullopt;
+    return clock_origin(output().front().local_time_us, output().front().elapsed);
+}
+
 void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, bool with_grid)
 {
     sub_fig_dict.clear();
     clear_figure();
-    const QString time_label = QStringLiteral("Time (s)");
     if (split.get()) {
         // The stacked axes share their left and right edges, so that their times line up.
         auto *column = fig->findChild<QCPMarginGroup *>();
@@ -83,13 +100,12 @@ void UsbDemo::lay_out_axes(const QList<int> &channels, const QString &y_label, b
             column = new QCPMarginGroup(fig);
         for (qsizetype p = 0; p < channels.size(); ++p) {
             const bool bottom = p == channels.size() - 1;
-            QCPAxisRect *rect =
-                add_axes(static_cast<int>(p), bottom ? time_label : QString(), y_label);
+            QCPAxisRect *rect = add_axes(static_cast<int>(p), bottom, y_label);
             rect->setMarginGroup(QCP::msLeft | QCP::msRight, column);
             sub_fig_dict.insert(QString::number(channels[p]), rect);
         }
     } else {
-        sub_fig = add_axes(0, time_label, y_label);
+        sub_fig = add_axes(0, true, y_label);
     }
     for (QCPAxisRect *rect : fig->axisRects()) {
         if (with_grid)
@@ -244,8 +260,8 @@ void UsbDemo::draw_curves(bool from_tick)
         if (from_tick) {
             // Each tick draws its axes afresh: labels of the current unit, no grid lines.
             const bool bottom = !split.get() || shown == active_pixels;
-            rect->axis(QCPAxis::atBottom)
-                ->setLabel(bottom ? QStringLiteral("Time (s)") : QString());
+            QCPAxis *time = rect->axis(QCPAxis::atBottom);
+            time->setLabel(bottom ? time_axis_label(time) : QString());
             rect->axis(QCPAxis::atLeft)->setLabel(y_label);
             for (QCPAxis *axis : rect->axes())
                 axis->grid()->setVisible(false);

@@ -80,7 +80,7 @@ void UsbDemo::clear()
     default_config([this] {
         sub_fig_dict.clear();
         clear_figure();
-        sub_fig = add_axes(0, QStringLiteral("Time (s)"), value_axis_label());
+        sub_fig = add_axes(0, true, value_axis_label());
         configure_grid(grid_view, grid_line);
         fig->replot();
 

@@ -5,6 +5,7 @@
 #include "custom_toolbar.h"
 #include "figure.h"
 #include "grid_place.h"
+#include "time_ticker.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -127,7 +128,8 @@ void UsbDemo::create_plot_area()
     toolbar_row->addWidget(toolbar, 0, Qt::AlignHCenter);
 
     sub_fig = fig->axisRect();
-    fig->xAxis->setLabel(QStringLiteral("Time (s)"));
+    make_time_axis(fig->xAxis, [this] { return shown_clock(); });
+    fig->xAxis->setLabel(time_axis_label(fig->xAxis));
     fig->yAxis->setLabel(QStringLiteral("Resistance (") + OHM + QStringLiteral(")"));
     apply_grid(sub_fig);
     create_statistics();

@@ -61,5 +61,6 @@ inline const QString GRIDLINES_ENTRY = QStringLiteral("Show Gridlines...");
 inline const QString BACKGROUND_ENTRY = QStringLiteral("Set Plot Background Color...");
 inline const QString DEFAULT_ENTRY = QStringLiteral("Reset to Default                      Ctrl+d");
 inline const QString STATISTICS_ENTRY = QStringLiteral("Statistics");
+inline const QString CLOCK_TIME_ENTRY = QStringLiteral("Clock Time");
 inline const QString PUBLISH_ENTRY = QStringLiteral("Publish to Broker...");
 inline const QString HELP_ENTRY = QStringLiteral("Help       Ctrl+h");

@@ -52,6 +52,7 @@ const MenuLine menu_lines[] = {
     {"View/Show Gridlines.../Grid Styles.../Dotted ( . )", true},
     {"View/Set Plot Background Color...", true},
     {"View/Statistics", true},
+    {"View/Clock Time", true},
     {"View/-", true},
     {"View/Reset to Default                      Ctrl+d", true},
     {"Help/Help       Ctrl+h", true},
