@@ -8,6 +8,7 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@ constexpr int BACKOFF_MAX_MS = 30'000;
 // A broker that took the connection and said nothing for this long is tried again.
 constexpr int CONNECT_ANSWER_MS = 10'000;
 constexpr qint64 LOG_READ_BYTES = 64 * 1024;
+constexpr int SETUP_BEAT_MS = 10;
 
 qint64 now_ms()
 {
@@ -43,8 +45,10 @@ void init_library()
 
 QString client_id(const QString &board)
 {
-    // Unique per program: two programs publishing one board must not throw each other out.
-    return QStringLiteral("velmara-%1-%2").arg(board).arg(::getpid()).left(128);
+    // Unique per link: two programs publishing one board, or a run still handing over its last
+    // rows beside the next, must not throw each other out.
+    static std::atomic<int> links{0};
+    return QStringLiteral("velmara-%1-%2-%3").arg(board).arg(::getpid()).arg(++links).left(128);
 }
 
 QString rows_waiting_text(long long rows)
@@ -259,15 +263,21 @@ void BrokerLink::serve()
         if (connected_)
             publish_waiting();
 
+        // Once the socket is up and until the broker accepts, the connection is driven on a short
+        // beat: a TLS handshake moves only when read, and the socket, writable all along, would
+        // wake the loop without pause.
+        const bool setting_up = !connected_ && socket_up_;
         pollfd fds[2] = {{mosquitto_socket(mosq_), POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-        if (mosquitto_want_write(mosq_))
+        if (mosquitto_want_write(mosq_) && !setting_up)
             fds[0].events |= POLLOUT;
-        int timeout = 1000;
+        int timeout = setting_up ? SETUP_BEAT_MS : 1000;
         if (end_seen_)
             timeout = static_cast<int>(std::clamp<qint64>(end_deadline_ms_ - now, 0, timeout));
         ::poll(fds, 2, timeout);
+        if (fds[0].revents & POLLOUT)
+            socket_up_ = true;
         int code = MOSQ_ERR_SUCCESS;
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) || (!connected_ && socket_up_))
             code = mosquitto_loop_read(mosq_, 1);
         if (code == MOSQ_ERR_SUCCESS && mosq_ && mosquitto_want_write(mosq_))
             code = mosquitto_loop_write(mosq_, 1);
@@ -317,6 +327,7 @@ void BrokerLink::connect_once()
         return;
     }
     connected_ = false;
+    socket_up_ = false;
     lost_ = false;
     refusal_.clear();
     last_error_.clear();
@@ -340,11 +351,11 @@ void BrokerLink::connect_once()
     }
     int code = MOSQ_ERR_SUCCESS;
     if (options.url.tls) {
+        // The authority given, or the system's store (which also honours SSL_CERT_FILE).
         const QByteArray ca = QFile::encodeName(options.ca_file);
-        if (options.ca_file.isEmpty())
-            mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        code = mosquitto_tls_set(mosq_, ca.isEmpty() ? nullptr : ca.constData(), nullptr, nullptr,
-                                 nullptr, nullptr);
+        code = ca.isEmpty()
+                   ? mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                   : mosquitto_tls_set(mosq_, ca.constData(), nullptr, nullptr, nullptr, nullptr);
     }
     if (code == MOSQ_ERR_SUCCESS)
         code = mosquitto_connect_async(mosq_, options.url.host.toUtf8().constData(),
@@ -373,8 +384,7 @@ void BrokerLink::drop_connection(const QString &reason)
     const long long waiting = waiting_rows();
     QString waiting_text = rows_waiting_text(waiting);
     if (dropped_ > 0)
-        waiting_text +=
-            QStringLiteral(", %1 older ones dropped (they are in no log)").arg(dropped_);
+        waiting_text += QStringLiteral(", %1 dropped").arg(dropped_);
     if (was_connected) {
         backoff_ms_ = 1000;
         say(QStringLiteral("reconnecting, ") + waiting_text);
@@ -382,12 +392,13 @@ void BrokerLink::drop_connection(const QString &reason)
         say(QStringLiteral("cannot connect (%1); the run goes on, and publishing is tried again")
                 .arg(reason));
     } else {
-        say(QStringLiteral("reconnecting, ") + waiting_text);
+        // The reason stays in view: a status line shows only the latest of these.
+        say(QStringLiteral("reconnecting, %1 (%2)").arg(waiting_text, reason));
     }
     last_said_reason_ = was_connected ? QString() : reason;
+    // 1 s after a drop or a first failure, then twice as long each time up to 30 s.
     next_attempt_ms_ = now_ms() + backoff_ms_;
-    if (!was_connected)
-        backoff_ms_ = std::min(backoff_ms_ * 2, BACKOFF_MAX_MS);
+    backoff_ms_ = std::min(backoff_ms_ * 2, BACKOFF_MAX_MS);
 }
 
 void BrokerLink::on_connected(int code)
@@ -541,10 +552,12 @@ void BrokerLink::publish_waiting()
             }
             if (front.count <= 0)
                 pending_.pop_front();
-            if (!one.whole)
+            if (!one.whole) {
                 ++dropped_; // a line that is not a row: the log was changed under the run
-            else if (!publish(one, true))
+            } else if (!publish(one, true)) {
+                pending_.push_front(std::move(one)); // it goes first once the link is back
                 return;
+            }
             break;
         }
     }

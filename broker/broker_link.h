@@ -121,6 +121,7 @@ private:
     struct mosquitto *mosq_ = nullptr;
     bool connected_ = false; // the broker accepted the connection
     bool just_connected_ = false;
+    bool socket_up_ = false;   // the connection's socket was writable: connected, or failed
     bool lost_ = false;        // set by a callback: the connection is gone
     QString refusal_;          // why the broker refused, from the callback
     QString last_error_;       // the library's last error line (TLS)

@@ -93,7 +93,12 @@ QList<std::pair<QString, QByteArray>> discovery_configs(const PublishedRun &run,
     };
     QList<std::pair<QString, QByteArray>> configs;
     for (int channel = 1; channel <= 4; ++channel) {
-        const QString id = device_id + QStringLiteral("_ch%1").arg(channel);
+        // Home Assistant takes letters, digits, '_' and '-' in a discovery topic's ids.
+        QString id = device_id + QStringLiteral("_ch%1").arg(channel);
+        for (QChar &c : id)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') &&
+                c != QLatin1Char('-'))
+                c = QLatin1Char('_');
         QJsonObject config{
             {QStringLiteral("name"), run.names.value(channel - 1)},
             {QStringLiteral("unique_id"), id},

@@ -196,7 +196,7 @@ void TestPublisher::memoryKeepsTheLatestRows()
     QVERIFY(QTest::qWaitFor(
         [&] {
             return !said.isEmpty() && said.last().first().toString().contains(
-                                          QStringLiteral("%1 rows waiting, %2 older ones dropped")
+                                          QStringLiteral("%1 rows waiting, %2 dropped")
                                               .arg(BrokerLink::MEMORY_ROWS)
                                               .arg(extra));
         },

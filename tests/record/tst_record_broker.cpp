@@ -240,25 +240,34 @@ void TestRecordBroker::password()
 
 void TestRecordBroker::tls_data()
 {
-    QTest::addColumn<bool>("rightAuthority");
-    QTest::newRow("the broker's authority") << true;
-    QTest::newRow("another authority") << false;
+    QTest::addColumn<QString>("authority"); // --mqtt-ca, or "store": none, the system's store
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the broker's authority") << "broker" << true;
+    QTest::newRow("another authority") << "other" << false;
+    QTest::newRow("the system's store, holding the broker's") << "store" << true;
 }
 
 void TestRecordBroker::tls()
 {
-    QFETCH(bool, rightAuthority);
+    QFETCH(QString, authority);
+    QFETCH(bool, accepted);
     MqttBroker::Options options;
     options.tls = true;
     Lab lab(options);
     QVERIFY2(lab.start(), qPrintable(lab.error));
     Recorder recorder;
-    recorder.start(lab.args({"--duration", "1.5", "--mqtt-ca",
-                             rightAuthority ? lab.broker.caFile() : lab.broker.otherCaFile()}));
+    QStringList more{"--duration", "1.5"};
+    if (authority == QLatin1String("store")) // what OpenSSL takes for the system's store
+        recorder.variables.append({QStringLiteral("SSL_CERT_FILE"), lab.broker.caFile()});
+    else
+        more << "--mqtt-ca"
+             << (authority == QLatin1String("broker") ? lab.broker.caFile()
+                                                      : lab.broker.otherCaFile());
+    recorder.start(lab.args(more));
     QVERIFY(recorder.finish());
     QCOMPARE(recorder.process.exitCode(), 0);
     const QList<RowKey> logged = log_rows(recorder.log());
-    if (rightAuthority) {
+    if (accepted) {
         QVERIFY2(lab.received(logged.size()), qPrintable(recorder.err));
         QCOMPARE(lab.rows(), logged);
         return;

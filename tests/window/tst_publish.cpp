@@ -17,6 +17,7 @@ class TestPublish : public QObject
 private slots:
     void runPublishedAsLogged();
     void logMadeMidRunWhileTheBrokerIsAway();
+    void refusalStaysInView();
     void dialogKeepsItsChoice();
 };
 
@@ -122,6 +123,42 @@ void TestPublish::logMadeMidRunWhileTheBrokerIsAway()
         },
         20000));
     QCOMPARE(received, shown);
+}
+
+// A broker that refuses says why on the status bar, and keeps saying it while it is tried again.
+void TestPublish::refusalStaysInView()
+{
+    if (!MqttBroker::available())
+        QSKIP("mosquitto is not installed (scripts/install-deps.sh installs it)");
+    MqttBroker::Options options;
+    options.password = true;
+    MqttBroker broker(options);
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    QTemporaryDir dir;
+    AppFixture app;
+    UsbDemo &d = *app.demo;
+    d.sav_directory.set(dir.path());
+    d.rate.set(QStringLiteral("0.1"));
+    d.broker_publishing->set_choice({true,
+                                     broker.url(QStringLiteral("/bench")),
+                                     {},
+                                     {},
+                                     broker.passwordFile(QStringLiteral("wrong")),
+                                     false});
+    d.sav_start_button->click();
+    app.settle();
+    QVERIFY(d.collecting);
+    QSignalSpy said(d.broker_publishing, &BrokerPublishing::said);
+    QVERIFY(QTest::qWaitFor([&] { return said.size() >= 2; }, 10000)); // a first try, and another
+    const QString shown = d.broker_status_label->text();
+    QVERIFY2(
+        shown.startsWith(QStringLiteral("Broker 127.0.0.1:%1: reconnecting, ").arg(broker.port())),
+        qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral(" waiting (the broker refused: not authorised)")),
+             qPrintable(shown));
+    d.stop_data();
+    app.settle();
 }
 
 void TestPublish::dialogKeepsItsChoice()
