@@ -2,6 +2,7 @@
 #include "app_bench.h"
 #include "bench_table.h"
 #include "board_return.h"
+#include "broker_publish.h"
 #include "cadence.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
@@ -376,6 +377,8 @@ int main(int argc, char *argv[])
     BenchApplication app(argc, argv);
     bool withCadence = true;
     bool withRuns = true;
+    bool withBroker = true;
+    bool brokerOnly = false;
     QString openLongRun;
     std::vector<char *> args(argv, argv + argc);
     // --open-long-run PATH: that alone, in a fresh window; the benchmark runs itself so.
@@ -393,6 +396,10 @@ int main(int argc, char *argv[])
                                       withCadence = false;
                                   else if (arg == "--no-runs")
                                       withRuns = withCadence = false;
+                                  else if (arg == "--no-broker")
+                                      withBroker = false;
+                                  else if (arg == "--broker-only")
+                                      brokerOnly = true;
                                   else
                                       return false;
                                   return true;
@@ -400,6 +407,13 @@ int main(int argc, char *argv[])
                args.end());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    if (brokerOnly) {
+        QTextStream out(stdout);
+        out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
+        print_broker_rows(out);
+        benchmark::Shutdown();
+        return 0;
+    }
 
     sim::BoardConfig config;
     config.counts = std::array<int, 4>{512, 500, 520, 530};
@@ -567,6 +581,9 @@ int main(int argc, char *argv[])
             stallText(real), "p99 <= 8 ms with the plot",
             real.started && real.buffer_rows >= MAX_GRAPH && real.p99_with_plot_ms <= 8);
         out.flush();
+
+        if (withBroker)
+            print_broker_rows(out);
     }
 
     if (withCadence) {
