@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,12 @@ QString rows_waiting_text(long long rows)
 {
     return rows == 1 ? QStringLiteral("1 row waiting")
                      : QStringLiteral("%1 rows waiting").arg(rows);
+}
+
+// The broker's host answered that nothing listens on the port.
+bool nothing_listening(int code, int error_number)
+{
+    return code == MOSQ_ERR_ERRNO && error_number == ECONNREFUSED;
 }
 
 // The library's words for why a connection failed, for people.
@@ -235,6 +243,12 @@ void BrokerLink::take_incoming()
 
 void BrokerLink::serve()
 {
+#ifdef SCHED_BATCH
+    // Woken for each row, this thread should not take the CPU from the thread that handed the row
+    // over: it runs once that thread is back in its loop, or on another CPU.
+    const sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
     while (!stopping_) {
         take_incoming();
         const qint64 now = now_ms();
@@ -288,7 +302,8 @@ void BrokerLink::serve()
             const QString refusal = refusal_;
             drop_connection(refusal);
         } else if (code != MOSQ_ERR_SUCCESS || lost_) {
-            drop_connection(failure_reason(code, error_number, last_error_));
+            drop_connection(failure_reason(code, error_number, last_error_),
+                            nothing_listening(code, error_number));
         } else if (!connected_ && now_ms() - attempt_started_ms_ > CONNECT_ANSWER_MS) {
             drop_connection(QStringLiteral("no answer"));
         } else if (just_connected_) {
@@ -360,11 +375,14 @@ void BrokerLink::connect_once()
     if (code == MOSQ_ERR_SUCCESS)
         code = mosquitto_connect_async(mosq_, options.url.host.toUtf8().constData(),
                                        options.url.port, KEEPALIVE_S);
-    if (code != MOSQ_ERR_SUCCESS)
-        drop_connection(failure_reason(code, errno, last_error_));
+    if (code != MOSQ_ERR_SUCCESS) {
+        const int error_number = errno;
+        drop_connection(failure_reason(code, error_number, last_error_),
+                        nothing_listening(code, error_number));
+    }
 }
 
-void BrokerLink::drop_connection(const QString &reason)
+void BrokerLink::drop_connection(const QString &reason, bool nothing_listening)
 {
     const bool was_connected = connected_;
     if (mosq_) {
@@ -396,8 +414,10 @@ void BrokerLink::drop_connection(const QString &reason)
         say(QStringLiteral("reconnecting, %1 (%2)").arg(waiting_text, reason));
     }
     last_said_reason_ = was_connected ? QString() : reason;
-    // 1 s after a drop or a first failure, then twice as long each time up to 30 s.
-    next_attempt_ms_ = now_ms() + backoff_ms_;
+    // 1 s after a drop or a first failure, then twice as long each time up to 30 s. A host where
+    // nothing listens yet (a broker restarting) is asked again every second: its refusal costs
+    // the broker nothing, and the rows that wait reach it as soon as it is back.
+    next_attempt_ms_ = now_ms() + (nothing_listening ? 1000 : backoff_ms_);
     backoff_ms_ = std::min(backoff_ms_ * 2, BACKOFF_MAX_MS);
 }
 

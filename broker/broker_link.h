@@ -87,7 +87,8 @@ private:
     void take_incoming();
     void queue(Pending message, bool at_front = false);
     void connect_once();
-    void drop_connection(const QString &reason);
+    // `nothing_listening`: the host refused the connection itself.
+    void drop_connection(const QString &reason, bool nothing_listening = false);
     void publish_waiting();
     bool publish(const Pending &message, bool as_row);
     bool next_logged_row(Pending &span, Pending &one);
