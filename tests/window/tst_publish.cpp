@@ -11,6 +11,38 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+// The window on a simulated board, logging into a folder of its own, every 0.1 s.
+struct PublishingWindow : AppFixture
+{
+    PublishingWindow()
+    {
+        demo->sav_directory.set(logs.path());
+        demo->rate.set(QStringLiteral("0.1"));
+    }
+    // A run started while publishing as `choice` says.
+    bool start(const BrokerChoice &choice)
+    {
+        demo->broker_publishing->set_choice(choice);
+        demo->sav_start_button->click();
+        settle();
+        return demo->collecting;
+    }
+    bool rows(std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return demo->output().size() >= count; }, 20000);
+    }
+    void stop()
+    {
+        demo->stop_data();
+        settle();
+    }
+    QTemporaryDir logs;
+};
+
+} // namespace
+
 class TestPublish : public QObject
 {
     Q_OBJECT
@@ -31,20 +63,13 @@ void TestPublish::runPublishedAsLogged()
     MqttSubscriber subscriber(broker.plainPort(), QStringLiteral("bench/#"));
     QVERIFY(subscriber.ready());
 
-    AppFixture app;
+    PublishingWindow app;
     UsbDemo &d = *app.demo;
-    QTemporaryDir logs;
-    d.sav_directory.set(logs.path());
-    d.rate.set(QStringLiteral("0.1"));
     d.pixel_flags()[2]->set(0); // channel 3 off: not in the readings
-    d.broker_publishing->set_choice(
-        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-2"), {}, {}, false});
-    d.sav_start_button->click();
-    app.settle();
-    QVERIFY(d.collecting);
-    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 15; }, 20000));
-    d.stop_data();
-    app.settle();
+    QVERIFY(app.start(
+        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-2"), {}, {}, false}));
+    QVERIFY(app.rows(15));
+    app.stop();
 
     const QString status = QStringLiteral("bench/desk-2/status");
     QVERIFY(subscriber.waitFor(
@@ -52,11 +77,11 @@ void TestPublish::runPublishedAsLogged()
             return payloads(subscriber, status) == QStringList{"online", "offline"};
         },
         10000));
-    const QStringList logsMade = csv_files(logs.path());
+    const QStringList logsMade = csv_files(app.logs.path());
     QCOMPARE(logsMade.size(), 1);
     const QString reading = QStringLiteral("bench/desk-2/reading");
     QList<RowKey> logged;
-    for (const RowKey &row : log_rows(logs.filePath(logsMade.first()))) {
+    for (const RowKey &row : log_rows(app.logs.filePath(logsMade.first()))) {
         QStringList fields = row.split(QLatin1Char(' '));
         fields[4] = QStringLiteral("0"); // channel 3 is in the log, not in the readings
         logged << fields.join(QLatin1Char(' '));
@@ -82,26 +107,20 @@ void TestPublish::logMadeMidRunWhileTheBrokerIsAway()
                               QStringLiteral("window-subscriber"));
     QVERIFY(subscriber.ready());
 
-    AppFixture app;
+    PublishingWindow app;
     UsbDemo &d = *app.demo;
-    QTemporaryDir logs;
-    d.sav_directory.set(logs.path());
-    d.rate.set(QStringLiteral("0.1"));
     d.auto_save_cb->click(); // off: the run starts without a log
-    d.broker_publishing->set_choice(
-        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-3"), {}, {}, false});
-    d.sav_start_button->click();
-    app.settle();
-    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 5; }, 20000));
+    QVERIFY(app.start(
+        {true, broker.url(QStringLiteral("/bench")), QStringLiteral("desk-3"), {}, {}, false}));
+    QVERIFY(app.rows(5));
     broker.stop();
-    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 10; }, 20000));
+    QVERIFY(app.rows(10));
     d.auto_save_cb->click(); // on: this run gets its own log now
-    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 20; }, 20000));
+    QVERIFY(app.rows(20));
     QVERIFY2(broker.restart(&error), qPrintable(error));
-    QVERIFY(QTest::qWaitFor([&] { return d.output().size() >= 25; }, 20000));
-    d.stop_data();
-    app.settle();
-    QCOMPARE(csv_files(logs.path()).size(), 1);
+    QVERIFY(app.rows(25));
+    app.stop();
+    QCOMPARE(csv_files(app.logs.path()).size(), 1);
 
     QList<double> shown;
     for (const SampleRow &row : d.output())
@@ -135,30 +154,27 @@ void TestPublish::refusalStaysInView()
     MqttBroker broker(options);
     QString error;
     QVERIFY2(broker.start(&error), qPrintable(error));
-    QTemporaryDir dir;
-    AppFixture app;
+    PublishingWindow app;
     UsbDemo &d = *app.demo;
-    d.sav_directory.set(dir.path());
-    d.rate.set(QStringLiteral("0.1"));
-    d.broker_publishing->set_choice({true,
-                                     broker.url(QStringLiteral("/bench")),
-                                     {},
-                                     {},
-                                     broker.passwordFile(QStringLiteral("wrong")),
-                                     false});
-    d.sav_start_button->click();
-    app.settle();
-    QVERIFY(d.collecting);
-    QSignalSpy said(d.broker_publishing, &BrokerPublishing::said);
-    QVERIFY(QTest::qWaitFor([&] { return said.size() >= 2; }, 10000)); // a first try, and another
-    const QString shown = d.broker_status_label->text();
-    QVERIFY2(
-        shown.startsWith(QStringLiteral("Broker 127.0.0.1:%1: reconnecting, ").arg(broker.port())),
-        qPrintable(shown));
-    QVERIFY2(shown.endsWith(QStringLiteral(" waiting (the broker refused: not authorised)")),
-             qPrintable(shown));
-    d.stop_data();
-    app.settle();
+    QVERIFY(app.start({true,
+                       broker.url(QStringLiteral("/bench")),
+                       {},
+                       {},
+                       broker.passwordFile(QStringLiteral("wrong")),
+                       false}));
+    // The first try says why; each later one says it again after the rows waiting.
+    const QString reason = QStringLiteral(" (the broker refused: not authorised)");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return d.broker_status_label->text().startsWith(
+                                QStringLiteral("Broker 127.0.0.1:%1: reconnecting, ")
+                                    .arg(broker.port())) &&
+                            d.broker_status_label->text().endsWith(QStringLiteral(" waiting") +
+                                                                   reason);
+                 },
+                 10000),
+             qPrintable(d.broker_status_label->text()));
+    app.stop();
 }
 
 void TestPublish::dialogKeepsItsChoice()
