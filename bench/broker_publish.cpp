@@ -208,6 +208,24 @@ private:
     std::thread thread_;
 };
 
+// The bench's own broker and a subscriber to everything published under PREFIX.
+struct BrokerBench
+{
+    // Empty once both are up; otherwise what went wrong.
+    QString start()
+    {
+        QString error;
+        if (!broker.start(&error))
+            return QStringLiteral("no broker: ") + error;
+        subscriber = std::make_unique<TimedSubscriber>(broker.port(), QByteArray(PREFIX) + "/#");
+        if (!subscriber->wait_subscribed(10000))
+            return QStringLiteral("the subscriber did not subscribe");
+        return {};
+    }
+    MqttBroker broker;
+    std::unique_ptr<TimedSubscriber> subscriber;
+};
+
 // A child process reaped with wait4(), for its CPU time.
 struct Child
 {
@@ -540,17 +558,13 @@ QStringList recorder_names(const QString &stem, int count)
 AddRowCost measure_add_row_cost()
 {
     AddRowCost result;
-    MqttBroker broker;
-    QString error;
-    if (!broker.start(&error)) {
-        result.problem = QStringLiteral("no broker: ") + error;
+    BrokerBench bench;
+    if (QString problem = bench.start(); !problem.isEmpty()) {
+        result.problem = problem;
         return result;
     }
-    TimedSubscriber subscriber(broker.port(), QByteArray(PREFIX) + "/#");
-    if (!subscriber.wait_subscribed(10000)) {
-        result.problem = QStringLiteral("the subscriber did not subscribe");
-        return result;
-    }
+    MqttBroker &broker = bench.broker;
+    TimedSubscriber &subscriber = *bench.subscriber;
     QTemporaryDir dir;
     QFile log(dir.filePath(QStringLiteral("add-row_PTS_Data.csv")));
     if (!log.open(QIODevice::WriteOnly)) {
@@ -655,17 +669,13 @@ FleetResult measure_publish_fleet(int recordings, double seconds)
     FleetResult result;
     result.recordings = recordings;
     result.seconds = seconds;
-    MqttBroker broker;
-    QString error;
-    if (!broker.start(&error)) {
-        result.problem = QStringLiteral("no broker: ") + error;
+    BrokerBench bench;
+    if (QString problem = bench.start(); !problem.isEmpty()) {
+        result.problem = problem;
         return result;
     }
-    TimedSubscriber subscriber(broker.port(), QByteArray(PREFIX) + "/#");
-    if (!subscriber.wait_subscribed(10000)) {
-        result.problem = QStringLiteral("the subscriber did not subscribe");
-        return result;
-    }
+    MqttBroker &broker = bench.broker;
+    TimedSubscriber &subscriber = *bench.subscriber;
     std::vector<std::unique_ptr<Recording>> runs;
     std::vector<Child *> children;
     const MachineTimes before = machine_times();
@@ -719,17 +729,13 @@ PeerComparison measure_peer_comparison(int pairs, double seconds)
     PeerComparison result;
     result.pairs = pairs;
     result.seconds = seconds;
-    MqttBroker broker;
-    QString error;
-    if (!broker.start(&error)) {
-        result.problem = QStringLiteral("no broker: ") + error;
+    BrokerBench bench;
+    if (QString problem = bench.start(); !problem.isEmpty()) {
+        result.problem = problem;
         return result;
     }
-    TimedSubscriber subscriber(broker.port(), QByteArray(PREFIX) + "/#");
-    if (!subscriber.wait_subscribed(10000)) {
-        result.problem = QStringLiteral("the subscriber did not subscribe");
-        return result;
-    }
+    MqttBroker &broker = bench.broker;
+    TimedSubscriber &subscriber = *bench.subscriber;
     const QStringList ours = recorder_names(QStringLiteral("ours"), pairs);
     const QStringList peers = recorder_names(QStringLiteral("peer"), pairs);
     QTemporaryDir links;
@@ -838,17 +844,13 @@ CatchUpResult measure_catch_up(double outage_s)
 {
     CatchUpResult result;
     result.outage_s = outage_s;
-    MqttBroker broker;
-    QString error;
-    if (!broker.start(&error)) {
-        result.problem = QStringLiteral("no broker: ") + error;
+    BrokerBench bench;
+    if (QString problem = bench.start(); !problem.isEmpty()) {
+        result.problem = problem;
         return result;
     }
-    TimedSubscriber subscriber(broker.port(), QByteArray(PREFIX) + "/#");
-    if (!subscriber.wait_subscribed(10000)) {
-        result.problem = QStringLiteral("the subscriber did not subscribe");
-        return result;
-    }
+    MqttBroker &broker = bench.broker;
+    TimedSubscriber &subscriber = *bench.subscriber;
     const QString board = QStringLiteral("catch-up");
     const QString topic = reading_topic(board);
     const std::string status =
@@ -870,7 +872,7 @@ CatchUpResult measure_catch_up(double outage_s)
     broker.stop();
     for (int waited = 0; waited < int(outage_s * 1000) && !try_reap(run->child); waited += 50)
         sleep_ms(50);
-    if (!broker.restart(&error)) {
+    if (QString error; !broker.restart(&error)) {
         result.problem = QStringLiteral("the broker did not start again: ") + error;
         stop_and_reap(run->child);
         return result;
