@@ -74,11 +74,9 @@ void BrokerPublishing::set_choice(const BrokerChoice &choice)
 
 std::optional<BrokerOptions> BrokerPublishing::options(QString *error) const
 {
-    BrokerRequest request{choice_.url.trimmed(),   choice_.ca_file,   choice_.password_file,
-                          choice_.board.trimmed(), choice_.discovery, std::nullopt};
-    if (qEnvironmentVariableIsSet(MQTT_PASSWORD_VARIABLE))
-        request.environment_password = qEnvironmentVariable(MQTT_PASSWORD_VARIABLE);
-    return broker_options(request, error);
+    return broker_options({choice_.url.trimmed(), choice_.ca_file, choice_.password_file,
+                           choice_.board.trimmed(), choice_.discovery, environment_password()},
+                          error);
 }
 
 void BrokerPublishing::edit()

@@ -5,21 +5,35 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+namespace {
+
+// An IPv6 address in brackets, as a URL holds it beside its port.
+QString url_host(const QString &host)
+{
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+} // namespace
+
 QString BrokerUrl::text() const
 {
-    QString host_text =
-        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return (tls ? QStringLiteral("mqtts://") : QStringLiteral("mqtt://")) +
-           (user.isEmpty() ? QString() : user + QLatin1Char('@')) + host_text +
+           (user.isEmpty() ? QString() : user + QLatin1Char('@')) + url_host(host) +
            QStringLiteral(":%1/").arg(port) + prefix;
 }
 
 QString BrokerUrl::shown_host() const
 {
-    const QString host_text =
-        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return port == (tls ? MQTTS_PORT : MQTT_PORT) ? host_text
-                                                  : host_text + QStringLiteral(":%1").arg(port);
+    return port == (tls ? MQTTS_PORT : MQTT_PORT)
+               ? url_host(host)
+               : url_host(host) + QStringLiteral(":%1").arg(port);
+}
+
+std::optional<QString> environment_password()
+{
+    if (!qEnvironmentVariableIsSet(MQTT_PASSWORD_VARIABLE))
+        return std::nullopt;
+    return qEnvironmentVariable(MQTT_PASSWORD_VARIABLE);
 }
 
 namespace {

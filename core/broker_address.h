@@ -53,5 +53,7 @@ struct BrokerRequest
     bool discovery = false;
     std::optional<QString> environment_password;
 };
+// The value of MQTT_PASSWORD_VARIABLE, when it is set.
+std::optional<QString> environment_password();
 // The options checked, files read; an error text when they cannot be used.
 std::optional<BrokerOptions> broker_options(const BrokerRequest &request, QString *error);

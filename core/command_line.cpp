@@ -190,11 +190,9 @@ QString record_request(const QCommandLineParser &parser, const QCommandLineOptio
     if (QString error = limit_request(parser, limits, r); !error.isEmpty())
         return error;
     if (parser.isSet(broker.url)) {
-        BrokerRequest typed{parser.value(broker.url),           parser.value(broker.ca),
-                            parser.value(broker.password_file), parser.value(broker.board),
-                            parser.isSet(broker.discovery),     std::nullopt};
-        if (qEnvironmentVariableIsSet(MQTT_PASSWORD_VARIABLE))
-            typed.environment_password = qEnvironmentVariable(MQTT_PASSWORD_VARIABLE);
+        const BrokerRequest typed{parser.value(broker.url),           parser.value(broker.ca),
+                                  parser.value(broker.password_file), parser.value(broker.board),
+                                  parser.isSet(broker.discovery),     environment_password()};
         QString error;
         r.broker = broker_options(typed, &error);
         if (!r.broker)
