@@ -7,6 +7,7 @@
 #include "board/port_order.h"
 #include "core/command_line.h"
 #include "core/exit_codes.h"
+#include "core/popup_texts.h"
 #include "core/resource_path.h"
 #include "usb_d/diagnostics.h"
 #include "usb_d/utils.h"
@@ -234,11 +235,17 @@ int main(int argc, char *argv[])
 #endif
     options.settings = settings;
     options.opening_file = !command.file.isEmpty();
+    options.watching = command.watch.has_value();
 
     QMainWindow window;
     UsbDemo demo(&window, options);
     window.show();
     if (!command.file.isEmpty())
         demo.open_data(command.file);
+    if (command.watch) {
+        QString error;
+        if (!demo.watch_board(*command.watch, &error))
+            demo.error_popup(WATCH_ERROR_TITLE, error);
+    }
     return demo.run_until_closed();
 }

@@ -64,6 +64,9 @@ class QProgressDialog;
 struct LoadedRun;
 class StatisticsTable;
 class BrokerPublishing;
+class BoardWatching;
+struct PublishedRun;
+struct WatchTarget;
 class LimitAlarms;
 struct DataFileContents;
 
@@ -111,6 +114,9 @@ public:
         // The program starts with a saved run to show: a missing board is said on the status
         // line only, not in a popup over the run.
         bool opening_file = false;
+        // The program starts watching a board through a broker: no board of its own is looked
+        // for until a Start.
+        bool watching = false;
         // Shows one desktop notification (summary, body) for an alarm raised; by default through
         // the desktop's notification service.
         std::function<void(const QString &summary, const QString &body)> notify;
@@ -349,6 +355,13 @@ public:
     // The broker's connection: connected, reconnecting with rows waiting, caught up.
     QLabel *broker_status_label = nullptr;
 
+    // --- watching a board through a broker ---------------------------------------------------
+    // File › "Watch a Board on a Broker...", the watcher and what the status line says of it.
+    BoardWatching *board_watching = nullptr;
+    // Shows the run `target` publishes, live, until Stop; false, with why, during a run or when
+    // the broker's client cannot start.
+    bool watch_board(const WatchTarget &target, QString *error);
+
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
     QMenu *file_menu = nullptr;
@@ -436,6 +449,10 @@ private:
     void show_alarm_legend();
     // "Publish to Broker..." and the publishing of each run.
     void create_broker_publishing();
+    // "Watch a Board on a Broker..." and the run it shows.
+    void create_board_watching();
+    // A run the watched board described: shown as the window's run from its next row.
+    void show_watched_run(const PublishedRun &published);
     void create_plot_area();
     void startup_probe();
 

@@ -1,6 +1,7 @@
 // A run: the start sequence, the sampling tick and the stop sequence.
 #include "usb_demo.h"
 
+#include "board_watching.h"
 #include "broker_publishing.h"
 #include "figure.h"
 #include "limit_alarms.h"
@@ -283,6 +284,7 @@ QList<UsbDemo::RunLock> UsbDemo::run_lock_set() const
     set.append({menu_entry(DEFAULT_ENTRY), S::Disabled, S::Normal});
     set.append({menu_entry(RESET_ENTRY), S::Disabled, S::Normal});
     set.append({menu_entry(OPEN_DATA_ENTRY), S::Disabled, S::Normal});
+    set.append({menu_entry(WATCH_ENTRY), S::Disabled, S::Normal});
     // The run's rows and figure can be saved from the first tick on, and still after it.
     set.append({menu_entry(SAVE_FIGURE_ENTRY), S::Normal, std::nullopt});
     set.append({menu_entry(SAVE_DATA_ENTRY), S::Normal, std::nullopt});
@@ -402,6 +404,12 @@ void UsbDemo::stop_data()
         return; // a reading taken while stopping found the board gone: the stop is under way
     stopping_ = true;
     set_state(sav_stop_button, ControlState::Disabled);
+    if (board_watching->watching()) {
+        // A watched board is let go of; no board of this window hears a byte.
+        board_watching->stop();
+        finish_stop();
+        return;
+    }
     // A unit switch asked from now on waits behind the release, on the board thread.
     set_state(ohms_cb, ControlState::Normal);
     set_state(celsius_cb, ControlState::Normal);

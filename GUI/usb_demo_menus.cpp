@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "board_watching.h"
 #include "broker_publishing.h"
 
 #include <QAction>
@@ -45,6 +46,8 @@ void UsbDemo::create_menus()
     file_menu->addSeparator();
     connect(addEntry(file_menu, PUBLISH_ENTRY, menu_entries_), &QAction::triggered,
             broker_publishing, &BrokerPublishing::edit);
+    connect(addEntry(file_menu, WATCH_ENTRY, menu_entries_), &QAction::triggered, board_watching,
+            &BoardWatching::choose);
     file_menu->addSeparator();
     connect(addEntry(file_menu, EXIT_ENTRY, menu_entries_), &QAction::triggered, qApp,
             &QCoreApplication::quit);

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "board_watching.h"
 #include "core/entry_text.h"
 #include "dialogs.h"
 #include "entry_validator.h"
@@ -28,6 +29,9 @@ void UsbDemo::auto_save_swap()
     // During a run the directory and name controls stay locked with the rest of the run; a run
     // that began without a log gets its own log when Auto Save is turned on.
     if (collecting) {
+        // A watched run is logged by the program that publishes it.
+        if (board_watching->watching())
+            return;
         if (auto_save.get() && !run_->has_log() && create_run_log(*run_, log_stamp_, run_names_))
             set_data_status(DataStatus::Kind::Log, file);
         run_->set_logging(auto_save.get());

@@ -108,7 +108,8 @@ UsbDemo::UsbDemo(QMainWindow *main_window, Options options)
 
     create_widgets();
     window->installEventFilter(this);
-    startup_probe();
+    if (!options_.watching)
+        startup_probe();
 }
 
 UsbDemo::~UsbDemo()

@@ -63,6 +63,7 @@ protected:
 void UsbDemo::create_widgets()
 {
     create_broker_publishing();
+    create_board_watching();
     create_menus();
 
     auto *central = new QWidget(window);

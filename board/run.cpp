@@ -73,6 +73,16 @@ void Run::record(const BoardSampler::Reading &reading)
     emit rowRecorded(row);
 }
 
+void Run::add_row(const SampleRow &row)
+{
+    if (finished_)
+        return;
+    rows_.push_back(row);
+    summary_.append(row.values);
+    latest_ = row;
+    emit rowRecorded(row);
+}
+
 void Run::append_to_log(const SampleRow &row)
 {
     const FileResult appended = append_log_row(log_path_, row);

@@ -59,6 +59,9 @@ public:
 
     // The sampler's next reading of this run, or of another, which is ignored.
     void take(const BoardSampler::Reading &reading);
+    // A row recorded elsewhere (a board watched through its broker): kept and said as a reading's
+    // row is; it goes to no log.
+    void add_row(const SampleRow &row);
     // The sampler's look for the lost board.
     void looked_again(quint64 run, const BoardSampler::Look &look, double away);
     // No reading counts after this; `ended` says why.

@@ -1,6 +1,7 @@
 // One run's messages to the broker, on a network thread of their own.
 #include "broker_link.h"
 
+#include "client_setup.h"
 #include "core/csv_text.h"
 
 #include <QFile>
@@ -35,24 +36,6 @@ qint64 now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void init_library()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mosquitto_lib_init();
-        // A write to a connection the broker closed must fail, not end the program.
-        std::signal(SIGPIPE, SIG_IGN);
-    });
-}
-
-QString client_id(const QString &board)
-{
-    // Unique per link: two programs publishing one board, or a run still handing over its last
-    // rows beside the next, must not throw each other out.
-    static std::atomic<int> links{0};
-    return QStringLiteral("velmara-%1-%2-%3").arg(board).arg(::getpid()).arg(++links).left(128);
-}
-
 QString rows_waiting_text(long long rows)
 {
     return rows == 1 ? QStringLiteral("1 row waiting")
@@ -65,32 +48,16 @@ bool nothing_listening(int code, int error_number)
     return code == MOSQ_ERR_ERRNO && error_number == ECONNREFUSED;
 }
 
-// The library's words for why a connection failed, for people.
-QString failure_reason(int code, int error_number, const QString &last_error)
-{
-    switch (code) {
-    case MOSQ_ERR_ERRNO:
-        return QString::fromLocal8Bit(std::strerror(error_number));
-    case MOSQ_ERR_EAI:
-        return QStringLiteral("unknown host");
-    case MOSQ_ERR_TLS:
-        return last_error.isEmpty() ? QStringLiteral("TLS failed")
-                                    : QStringLiteral("TLS failed: ") + last_error;
-    default:
-        return QString::fromUtf8(mosquitto_strerror(code));
-    }
-}
-
 } // namespace
 
 BrokerLink::BrokerLink(Setup setup, QObject *parent)
     : QObject(parent)
     , setup_(std::move(setup))
-    , client_id_(client_id(setup_.run.board))
+    , client_id_(unique_client_id(QString(), setup_.run.board))
     , reading_topic_(topic(QStringLiteral("reading")).toUtf8())
     , log_end_(setup_.log_size)
 {
-    init_library();
+    init_mosquitto_library();
     if (::pipe(wake_pipe_) == 0) {
         for (int fd : wake_pipe_) {
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -348,7 +315,6 @@ void BrokerLink::connect_once()
     last_error_.clear();
     offline_mid_ = -1;
     attempt_started_ms_ = now_ms();
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Flow is held to IN_FLIGHT here, so the library queues nothing of its own.
     mosquitto_max_inflight_messages_set(mosq_, 0);
     mosquitto_connect_callback_set(mosq_, &BrokerLink::connect_callback);
@@ -358,20 +324,7 @@ void BrokerLink::connect_once()
     const QByteArray status = topic(QStringLiteral("status")).toUtf8();
     const QByteArray offline("offline");
     mosquitto_will_set(mosq_, status.constData(), offline.size(), offline.constData(), 1, true);
-    if (!options.url.user.isEmpty()) {
-        const QByteArray user = options.url.user.toUtf8();
-        const QByteArray password = options.password.value_or(QString()).toUtf8();
-        mosquitto_username_pw_set(mosq_, user.constData(),
-                                  options.password ? password.constData() : nullptr);
-    }
-    int code = MOSQ_ERR_SUCCESS;
-    if (options.url.tls) {
-        // The authority given, or the system's store (which also honours SSL_CERT_FILE).
-        const QByteArray ca = QFile::encodeName(options.ca_file);
-        code = ca.isEmpty()
-                   ? mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                   : mosquitto_tls_set(mosq_, ca.constData(), nullptr, nullptr, nullptr, nullptr);
-    }
+    int code = set_up_client(mosq_, options);
     if (code == MOSQ_ERR_SUCCESS)
         code = mosquitto_connect_async(mosq_, options.url.host.toUtf8().constData(),
                                        options.url.port, KEEPALIVE_S);

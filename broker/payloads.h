@@ -24,6 +24,8 @@ struct PublishedRun
     qint64 start_utc_ms = 0;
     QString log_file; // the log's file name; empty without one
     QString version;  // the program's
+
+    bool operator==(const PublishedRun &) const = default;
 };
 
 // The unit as payloads give it: "ohm" or "degC".

@@ -169,7 +169,7 @@ std::optional<BrokerOptions> broker_options(const BrokerRequest &request, QStrin
     QString why;
     const std::optional<BrokerUrl> url = parse_broker_url(request.url, &why);
     if (!url)
-        return fail(QStringLiteral("--mqtt '%1': %2.").arg(request.url, why));
+        return fail(QStringLiteral("--%1 '%2': %3.").arg(request.option, request.url, why));
     BrokerOptions options;
     options.url = *url;
     options.discovery = request.discovery;
@@ -212,4 +212,45 @@ std::optional<BrokerOptions> broker_options(const BrokerRequest &request, QStrin
         options.board = request.board;
     }
     return options;
+}
+
+QString WatchTarget::text() const
+{
+    return options.url.text() + QLatin1Char('/') + board;
+}
+
+std::optional<WatchTarget> watch_target(const BrokerRequest &request, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("--%1 '%2': %3.").arg(request.option, request.url, why);
+        return std::nullopt;
+    };
+    QString url = request.url.trimmed();
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    const qsizetype path = scheme < 0 ? -1 : url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (scheme >= 0 && path < 0)
+        return fail(QStringLiteral("the board is missing: mqtt://HOST/PREFIX/BOARD"));
+    const qsizetype last = url.lastIndexOf(QLatin1Char('/'));
+    const QString board = scheme < 0 ? QString() : url.mid(last + 1);
+    if (scheme >= 0 && !is_topic_level(board))
+        return fail(QStringLiteral("the board '%1' must be one topic level, without '+' or '#', "
+                                   "not starting with '$'")
+                        .arg(board));
+    BrokerRequest broker = request;
+    broker.url = scheme < 0 ? url : url.left(last);
+    broker.board.clear();
+    broker.discovery = false;
+    QString why;
+    std::optional<BrokerOptions> options = broker_options(broker, &why);
+    if (!options) {
+        // The board's level was taken off the URL: the reason names the URL as it was given.
+        if (error)
+            *error = why.replace(QStringLiteral("'%1'").arg(broker.url),
+                                 QStringLiteral("'%1'").arg(request.url));
+        return std::nullopt;
+    }
+    return WatchTarget{*options, board};
 }

@@ -52,8 +52,21 @@ struct BrokerRequest
     QString board;
     bool discovery = false;
     std::optional<QString> environment_password;
+    QString option = QStringLiteral("mqtt"); // the command line's option the URL was given with
 };
 // The value of MQTT_PASSWORD_VARIABLE, when it is set.
 std::optional<QString> environment_password();
 // The options checked, files read; an error text when they cannot be used.
 std::optional<BrokerOptions> broker_options(const BrokerRequest &request, QString *error);
+
+// A board followed through its broker: mqtt://[USER@]HOST[:PORT]/[PREFIX/]BOARD, the board the
+// URL's last level (the prefix velmara when it is the only one).
+struct WatchTarget
+{
+    BrokerOptions options;
+    QString board;
+    // The URL again, with no password: what the status line and the settings keep.
+    QString text() const;
+};
+// `request.url` names the board; its board and discovery fields are not used.
+std::optional<WatchTarget> watch_target(const BrokerRequest &request, QString *error);

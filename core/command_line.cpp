@@ -378,6 +378,13 @@ CommandLine parse_command_line(const QStringList &arguments)
          QStringLiteral("With --mqtt: publish Home Assistant discovery configs, so the four "
                         "sensors appear there without configuration.")},
     };
+    const QCommandLineOption watch(
+        QStringLiteral("watch"),
+        QStringLiteral("Open the window watching a board that another program publishes: its "
+                       "run is shown live from the broker at URL, mqtt://[USER@]HOST[:PORT]/"
+                       "[PREFIX/]BOARD (default prefix velmara), or mqtts://... over TLS. "
+                       "--mqtt-ca and --mqtt-password-file apply as with --mqtt."),
+        QStringLiteral("URL"));
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
         QStringLiteral("List every serial port, the --port devices first, with its stable name, "
@@ -390,7 +397,7 @@ CommandLine parse_command_line(const QStringList &arguments)
     parser.addOptions({help, version, port, record, rate, duration, celsius, dir, name, resume});
     parser.addOptions(limits.all());
     parser.addOptions(broker.all());
-    parser.addOptions({listPorts, probe});
+    parser.addOptions({watch, listPorts, probe});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A saved run (an auto-save log or a data export) "
                                                 "to open at start."),
@@ -437,15 +444,32 @@ CommandLine parse_command_line(const QStringList &arguments)
         error = QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[1]);
     if (error.isEmpty() && parser.isSet(listPorts) && parser.isSet(record))
         error = QStringLiteral("--list-ports and --record cannot be used together.");
+    if (error.isEmpty() && parser.isSet(watch)) {
+        if (parser.isSet(record) || parser.isSet(listPorts))
+            error = QStringLiteral("--watch and --%1 cannot be used together.")
+                        .arg(parser.isSet(record) ? QStringLiteral("record")
+                                                  : QStringLiteral("list-ports"));
+        else if (!parser.positionalArguments().isEmpty())
+            error = QStringLiteral("--watch opens no file: unexpected argument '%1'.")
+                        .arg(parser.positionalArguments().constFirst());
+        else
+            result.watch = watch_target({parser.value(watch), parser.value(broker.ca),
+                                         parser.value(broker.password_file), QString(), false,
+                                         environment_password(), QStringLiteral("watch")},
+                                        &error);
+    }
     if (error.isEmpty()) {
         if (parser.isSet(record))
             error = record_request(parser, rate, duration, celsius, dir, name, limits, broker,
                                    result.record, result.notes);
         else
-            error =
-                only_with(QStringLiteral("record"), parser,
-                          QList<QCommandLineOption>{rate, duration, celsius, dir, name, resume} +
-                              limits.all() + broker.all());
+            error = only_with(
+                QStringLiteral("record"), parser,
+                QList<QCommandLineOption>{rate, duration, celsius, dir, name, resume} +
+                    limits.all() +
+                    (parser.isSet(watch)
+                         ? QList<QCommandLineOption>{broker.url, broker.board, broker.discovery}
+                         : broker.all()));
         if (result.record)
             result.record->resume = parser.isSet(resume);
     }
@@ -462,6 +486,7 @@ CommandLine parse_command_line(const QStringList &arguments)
     }
     if (!error.isEmpty()) {
         result.record.reset();
+        result.watch.reset();
         result.notes.clear();
         result.exit_code = USAGE_ERROR;
         result.output =

@@ -43,6 +43,7 @@ struct CommandLine
     bool probe = false;                  // --probe: ask each listed port for the board
     bool simulate = false;               // --simulate (only where the simulated board is built)
     std::optional<RecordRequest> record; // --record and its options
+    std::optional<WatchTarget> watch;    // --watch URL: a board's run followed through a broker
     QStringList resource_queries; // --resource-path NAME (hidden): where a data file is found
     QStringList notes; // lines for standard error before anything starts: values adjusted
 };

@@ -63,4 +63,5 @@ inline const QString DEFAULT_ENTRY = QStringLiteral("Reset to Default           
 inline const QString STATISTICS_ENTRY = QStringLiteral("Statistics");
 inline const QString CLOCK_TIME_ENTRY = QStringLiteral("Clock Time");
 inline const QString PUBLISH_ENTRY = QStringLiteral("Publish to Broker...");
+inline const QString WATCH_ENTRY = QStringLiteral("Watch a Board on a Broker...");
 inline const QString HELP_ENTRY = QStringLiteral("Help       Ctrl+h");

@@ -24,6 +24,7 @@ inline const QString AUTO_SAVE_ERROR = QStringLiteral("Auto Save Error");
 inline const QString SAVE_DATA_ERROR = QStringLiteral("Save Data Error");
 inline const QString SAVE_FIGURE_ERROR = QStringLiteral("Save Figure Error");
 inline const QString OPEN_DATA_ERROR = QStringLiteral("Open Data Error");
+inline const QString WATCH_ERROR_TITLE = QStringLiteral("Watch Error");
 
 inline const PopupText DEVICE_NOT_DETECTED{
     DEVICE_CONNECTION_ERROR, QStringLiteral("Cannot connect to device. Device not detected.")};
@@ -41,6 +42,9 @@ inline const PopupText ROLLING_WINDOW_TOO_SHORT{
     VALUE_ERROR, QStringLiteral("Max rolling window time must be greater than the data rate.")};
 inline const PopupText DIRECTORY_NOT_WRITABLE{
     PERMISSIONS_ERROR, QStringLiteral("Write permissions denied in selected directory.")};
+// A board is watched only while the window shows no run of its own.
+inline const PopupText WATCH_ERROR{WATCH_ERROR_TITLE,
+                                   QStringLiteral("Stop the run before watching a board.")};
 inline const PopupText INVALID_FILE_NAME{FILE_NAME_ERROR,
                                          QStringLiteral("Invalid character in file name.")};
 

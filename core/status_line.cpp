@@ -36,6 +36,9 @@ QString data_status_text(const DataStatus &status, const QLocale &locale)
     case DataStatus::Kind::Opened:
         text = QStringLiteral("Opened %1: %2").arg(status.file, rows_text(status.rows, locale));
         break;
+    case DataStatus::Kind::Watched:
+        text = QStringLiteral("Watched %1: %2").arg(status.file, rows_text(status.rows, locale));
+        break;
     }
     if (status.missed.total() > 0)
         text += QStringLiteral(", ") + missed_count_text(status.missed.total());

@@ -21,6 +21,7 @@ struct DataStatus
         Log,      // a run writing its auto-save log
         Unlogged, // a run with Auto Save Data off: its rows are in memory only
         Opened,   // a file opened with Open Data
+        Watched,  // a board's run followed through a broker: `file` names the board
     };
     Kind kind = Kind::None;
     QString file;           // the log's or the opened file's name, without its folder

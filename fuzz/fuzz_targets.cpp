@@ -1,6 +1,8 @@
-// The libFuzzer targets: the parsers of board replies, entries, numbers and data files.
+// The libFuzzer targets: the parsers of board replies, entries, numbers, data files and a
+// watched board's messages.
 #include "fuzz_targets.h"
 
+#include "broker/watched_payloads.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/entry_text.h"
@@ -188,5 +190,49 @@ int fuzz_data_file_pieces(const std::uint8_t *data, std::size_t size)
         for (std::size_t c = 0; c < 4; ++c)
             require(same(a.rows[i].values[c], b.rows[i].values[c]));
     }
+    return 0;
+}
+
+int fuzz_watched_payload(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    // The first byte picks the topic; the rest is the message as the broker delivers it.
+    const QByteArray payload = bytes(data + 1, size - 1);
+    IgnoredPayload why = IgnoredPayload::Malformed;
+    switch (data[0] % 4) {
+    case 0:
+        if (const std::optional<WatchedReading> reading = parse_watched_reading(payload, &why)) {
+            // A row taken is one this program could have published: the same row again.
+            QList<int> channels;
+            for (int k = 1; k <= 4; ++k)
+                if (reading->present[std::size_t(k - 1)])
+                    channels << k;
+            require(!channels.isEmpty() && std::isfinite(reading->row.elapsed));
+            const std::optional<WatchedReading> again = parse_watched_reading(
+                reading_payload(reading->row, channels, reading->celsius), &why);
+            require(again && again->present == reading->present &&
+                    again->celsius == reading->celsius &&
+                    again->row.local_time_us == reading->row.local_time_us);
+        }
+        break;
+    case 1:
+        if (const std::optional<PublishedRun> run = parse_watched_meta(payload, &why)) {
+            require(!run->channels.isEmpty() && run->period > 0 && run->names.size() == 4);
+            for (const int channel : run->channels)
+                require(channel >= 1 && channel <= 4);
+            require(parse_watched_meta(meta_payload(*run), &why) == run);
+        }
+        break;
+    case 2:
+        if (parse_watched_status(payload, &why))
+            require(payload == "online" || payload == "offline");
+        break;
+    default:
+        if (const std::optional<WatchedAlarm> alarm = parse_watched_alarm(payload, &why))
+            require(alarm->event.channel >= 1 && alarm->event.channel <= 4);
+        break;
+    }
+    require(payload.size() <= WATCHED_PAYLOAD_MAX || why == IgnoredPayload::TooLarge);
     return 0;
 }

@@ -13,3 +13,4 @@ int fuzz_entry_validation(const std::uint8_t *data, std::size_t size);
 int fuzz_number_text(const std::uint8_t *data, std::size_t size);
 int fuzz_data_file(const std::uint8_t *data, std::size_t size);
 int fuzz_data_file_pieces(const std::uint8_t *data, std::size_t size);
+int fuzz_watched_payload(const std::uint8_t *data, std::size_t size);

@@ -30,6 +30,8 @@ private slots:
     void rateOutOfRangeSaysWhichPeriod();
     void listPortsOptions_data();
     void listPortsOptions();
+    void watchOptions_data();
+    void watchOptions();
     void helpListsTheOptionsOnly();
     void helpSaysWhatWhereAndHow();
     void missingDisplay_data();
@@ -459,6 +461,73 @@ void TestCommandLine::listPortsOptions()
     QVERIFY(command.list_ports);
     QTEST(command.probe, "probe");
     QCOMPARE(command.ports, args.contains("/dev/x") ? Args{"/dev/x"} : Args{});
+}
+
+void TestCommandLine::watchOptions_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("board");  // when taken
+    QTest::addColumn<QString>("prefix"); // when taken
+    QTest::newRow("prefix and board")
+        << Args{"--watch", "mqtt://lab@broker:1884/climate/room-2/"} << ""
+        << "room-2"
+        << "climate";
+    QTest::newRow("levels of prefix") << Args{"--watch", "mqtts://broker/a/b/oven"} << ""
+                                      << "oven"
+                                      << "a/b";
+    QTest::newRow("the board only") << Args{"--watch", "mqtt://broker/oven"} << ""
+                                    << "oven"
+                                    << "velmara";
+    QTest::newRow("no board") << Args{"--watch", "mqtt://broker"}
+                              << "--watch 'mqtt://broker': the board is missing: "
+                                 "mqtt://HOST/PREFIX/BOARD."
+                              << ""
+                              << "";
+    QTest::newRow("a wildcard for a board")
+        << Args{"--watch", "mqtt://broker/velmara/#"}
+        << "--watch 'mqtt://broker/velmara/#': the board '#' must be one topic level, without "
+           "'+' or '#', not starting with '$'."
+        << ""
+        << "";
+    QTest::newRow("a password in the URL")
+        << Args{"--watch", "mqtt://ann:pw@broker/velmara/oven"}
+        << "--watch 'mqtt://ann:pw@broker/velmara/oven': a password does not belong in the URL, "
+           "where other users see it: give it in a file (--mqtt-password-file) or in "
+           "VELMARA_MQTT_PASSWORD."
+        << ""
+        << "";
+    QTest::newRow("with a recording") << Args{"--watch", "mqtt://b/v/o", "--record"}
+                                      << "--watch and --record cannot be used together."
+                                      << ""
+                                      << "";
+    QTest::newRow("with a file") << Args{"--watch", "mqtt://b/v/o", "run.csv"}
+                                 << "--watch opens no file: unexpected argument 'run.csv'."
+                                 << ""
+                                 << "";
+    QTest::newRow("a board's name is a recording's")
+        << Args{"--watch", "mqtt://b/v/o", "--mqtt-board", "x"}
+        << "--mqtt-board is an option of --record."
+        << ""
+        << "";
+}
+
+void TestCommandLine::watchOptions()
+{
+    QFETCH(Args, args);
+    QFETCH(QString, error);
+    const CommandLine command = parse_command_line(Args{PROGRAM_NAME} + args);
+    if (!error.isEmpty()) {
+        QCOMPARE(command.output, usage_error(error));
+        QCOMPARE(command.exit_code.value_or(-1), 2);
+        QVERIFY(!command.watch);
+        return;
+    }
+    QVERIFY2(!command.exit_code, qPrintable(command.output));
+    QVERIFY(command.watch);
+    QTEST(command.watch->board, "board");
+    QTEST(command.watch->options.url.prefix, "prefix");
+    QCOMPARE(command.watch->options.url.host, QString("broker"));
 }
 
 // What the program does, how it ends, how it is used and what it keeps, for --help and the

@@ -18,6 +18,7 @@ const std::pair<const char *, Target> targets[] = {
     {"number_text", fuzz_number_text},
     {"data_file", fuzz_data_file},
     {"data_file_pieces", fuzz_data_file_pieces},
+    {"watched_payload", fuzz_watched_payload},
 };
 
 } // namespace

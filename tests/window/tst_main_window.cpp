@@ -40,6 +40,7 @@ const MenuLine menu_lines[] = {
     {"File/Save Figure As...   Ctrl+Shift+s", false},
     {"File/-", true},
     {"File/Publish to Broker...", true},
+    {"File/Watch a Board on a Broker...", true},
     {"File/-", true},
     {"File/Exit                         Alt+F4", true},
     {"View/Show Gridlines.../View Axis Grid.../X Axis", true},
