@@ -594,6 +594,14 @@ public:
         return matching;
     }
 
+    // Publishes as any other client of the broker might, with QoS 1, in the order of the calls.
+    bool publish(const QString &topic, const QByteArray &payload, bool retain = false)
+    {
+        const QByteArray name = topic.toUtf8();
+        return mosq_ && mosquitto_publish(mosq_, nullptr, name.constData(), int(payload.size()),
+                                          payload.constData(), 1, retain) == MOSQ_ERR_SUCCESS;
+    }
+
     bool waitFor(const std::function<bool(const QList<Message> &)> &done, int timeout_ms)
     {
         const QDeadlineTimer deadline(timeout_ms);
