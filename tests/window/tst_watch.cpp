@@ -7,6 +7,7 @@
 #include "common/published_rows.h"
 #include "common/recorder_process.h"
 #include "core/csv_text.h"
+#include "core/data_files.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -130,6 +131,17 @@ void TestWatch::recordingShownRowForRow()
         QCOMPARE(curve.at(i)->key, row.elapsed);
         QCOMPARE(curve.at(i)->value, row.values[0]);
     }
+
+    // Save Data As keeps the watched rows in the board's unit.
+    QTemporaryDir saved;
+    const QString path = saved.filePath("watched.csv");
+    app.dialogs->saveFiles.enqueue(path);
+    d.save_data();
+    const DataFileRead read = read_data_file(path);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.contents.last_data, QString("ohms"));
+    QCOMPARE(read.contents.rows.size(), d.output().size());
+    QCOMPARE(read.contents.rows.back().elapsed, d.output().back().elapsed);
 
     d.stop_data();
     QVERIFY(!d.board_watching->watching());
