@@ -27,8 +27,7 @@ QString unit_sign(bool celsius)
 }
 
 // One board of the dialog's list: its name, whether it is online, and its run.
-QString listed_text(const QString &board, const std::optional<PublishedRun> &run,
-                    std::optional<bool> online)
+QString listed_text(const QString &board, const PublishedRun *run, const bool *online)
 {
     QString text = board;
     if (online)
@@ -267,8 +266,8 @@ void BoardWatching::choose()
             return;
         }
         auto lister = std::make_unique<BoardWatcher>(BoardWatcher::Setup{*options, QString()});
-        auto runs = std::make_shared<QMap<QString, std::optional<PublishedRun>>>();
-        auto states = std::make_shared<QMap<QString, std::optional<bool>>>();
+        auto runs = std::make_shared<QMap<QString, PublishedRun>>();
+        auto states = std::make_shared<QMap<QString, bool>>();
         const auto show = [=](const QString &board) {
             QListWidgetItem *item = nullptr;
             for (int row = 0; row < boards->count() && !item; ++row)
@@ -278,16 +277,19 @@ void BoardWatching::choose()
                 item = new QListWidgetItem(boards);
                 item->setData(Qt::UserRole, board);
             }
-            item->setText(listed_text(board, runs->value(board), states->value(board)));
+            const auto run = runs->constFind(board);
+            const auto online = states->constFind(board);
+            item->setText(listed_text(board, run == runs->cend() ? nullptr : &*run,
+                                      online == states->cend() ? nullptr : &*online));
         };
         connect(lister.get(), &BoardWatcher::described, lister.get(),
                 [=](const QString &board, const PublishedRun &run) {
-                    (*runs)[board] = run;
+                    runs->insert(board, run);
                     show(board);
                 });
         connect(lister.get(), &BoardWatcher::statusChanged, lister.get(),
                 [=](const QString &board, bool online) {
-                    (*states)[board] = online;
+                    states->insert(board, online);
                     show(board);
                 });
         connect(lister.get(), &BoardWatcher::said, lister.get(), [=](const QString &line) {

@@ -16,6 +16,7 @@
 #include "signal_shapes.h"
 #include "start_latency.h"
 #include "usb_d/utils.h"
+#include "watch_board.h"
 
 #include <QApplication>
 #include <QDir>
@@ -379,6 +380,7 @@ int main(int argc, char *argv[])
     bool withRuns = true;
     bool withBroker = true;
     bool brokerOnly = false;
+    bool watchOnly = false;
     QString openLongRun;
     std::vector<char *> args(argv, argv + argc);
     // --open-long-run PATH: that alone, in a fresh window; the benchmark runs itself so.
@@ -400,6 +402,8 @@ int main(int argc, char *argv[])
                                       withBroker = false;
                                   else if (arg == "--broker-only")
                                       brokerOnly = true;
+                                  else if (arg == "--watch-only")
+                                      watchOnly = true;
                                   else
                                       return false;
                                   return true;
@@ -407,10 +411,12 @@ int main(int argc, char *argv[])
                args.end());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    if (brokerOnly) {
+    if (brokerOnly || watchOnly) {
         QTextStream out(stdout);
         out << "\n| figure | result | target | met |\n|---|---|---|---|\n";
-        print_broker_rows(out);
+        if (brokerOnly)
+            print_broker_rows(out);
+        print_watch_rows(out, app);
         benchmark::Shutdown();
         return 0;
     }
@@ -582,8 +588,10 @@ int main(int argc, char *argv[])
             real.started && real.buffer_rows >= MAX_GRAPH && real.p99_with_plot_ms <= 8);
         out.flush();
 
-        if (withBroker)
+        if (withBroker) {
             print_broker_rows(out);
+            print_watch_rows(out, app);
+        }
     }
 
     if (withCadence) {

@@ -64,17 +64,28 @@ GuiStallResult measure_gui_stall(BenchApplication &application, const sim::Board
         return result;
     }
 
+    GuiStallResult timed = time_gui_stalls(application, *d.fig, period, seconds);
+    d.sav_stop_button->click();
+    timed.started = true;
+    timed.buffer_rows = result.buffer_rows;
+    return timed;
+}
+
+GuiStallResult time_gui_stalls(BenchApplication &application, QCustomPlot &fig, double period,
+                               double seconds)
+{
+    GuiStallResult result;
     const QElapsedTimer &clock = application.clock;
     std::vector<Span> replots, paints, events;
     qint64 replot_began = 0;
-    const auto before = QObject::connect(d.fig, &QCustomPlot::beforeReplot, d.fig,
+    const auto before = QObject::connect(&fig, &QCustomPlot::beforeReplot, &fig,
                                          [&] { replot_began = clock.nsecsElapsed(); });
-    const auto after = QObject::connect(d.fig, &QCustomPlot::afterReplot, d.fig, [&] {
+    const auto after = QObject::connect(&fig, &QCustomPlot::afterReplot, &fig, [&] {
         replots.push_back({replot_began, clock.nsecsElapsed()});
     });
     application.on_event = [&](QObject *receiver, QEvent::Type type, int depth, qint64 begin,
                                qint64 end) {
-        if (receiver == d.fig && type == QEvent::Paint)
+        if (receiver == &fig && type == QEvent::Paint)
             paints.push_back({begin, end});
         if (depth == 0)
             events.push_back({begin, end});
@@ -87,7 +98,6 @@ GuiStallResult measure_gui_stall(BenchApplication &application, const sim::Board
     application.on_event = nullptr;
     QObject::disconnect(before);
     QObject::disconnect(after);
-    d.sav_stop_button->click();
 
     const auto period_ns = static_cast<qint64>(period * 1e9);
     std::map<qint64, std::pair<qint64, qint64>> worst; // period: apart from the plot, with it

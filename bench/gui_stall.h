@@ -3,6 +3,7 @@
 #include "sim/firmware_model.h"
 
 class BenchApplication;
+class QCustomPlot;
 
 // How long the GUI thread is busy without returning to its event loop during a real run
 // against a simulated board `board` (its reply delay included), at sampling period `period`,
@@ -25,3 +26,7 @@ struct GuiStallResult
 
 GuiStallResult measure_gui_stall(BenchApplication &application, const sim::BoardConfig &board,
                                  double period, double seconds, bool full_buffer);
+// The same figures for whatever the GUI thread does for the next `seconds`, with `fig` the
+// figure whose drawing is told apart; `started` and `buffer_rows` are left to the caller.
+GuiStallResult time_gui_stalls(BenchApplication &application, QCustomPlot &fig, double period,
+                               double seconds);
