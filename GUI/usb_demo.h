@@ -65,6 +65,7 @@ struct LoadedRun;
 class StatisticsTable;
 class BrokerPublishing;
 class LimitAlarms;
+class RunMarkers;
 struct DataFileContents;
 
 namespace usb_d {
@@ -343,6 +344,10 @@ public:
     // Every alarm raised: the channel, its limit and since when.
     QLabel *alarm_status_label = nullptr;
 
+    // --- markers ----------------------------------------------------------------------------
+    // "Add Marker", the "Markers" tab, the markers drawn and kept beside the run's file.
+    RunMarkers *run_markers = nullptr;
+
     // --- publishing to a broker ------------------------------------------------------------
     // File › "Publish to Broker...", and each run's publisher while publishing is on.
     BrokerPublishing *broker_publishing = nullptr;
@@ -436,6 +441,10 @@ private:
     void show_alarm_legend();
     // "Publish to Broker..." and the publishing of each run.
     void create_broker_publishing();
+    // The markers made and wired: the tab, the toolbar button, the menu entry, the status line.
+    void create_run_markers();
+    // A marker chosen in the list: the time axes moved to it; a whole run's stay there.
+    void show_marker(double elapsed);
     void create_plot_area();
     void startup_probe();
 
