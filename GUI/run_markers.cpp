@@ -47,15 +47,15 @@ public:
         if (!index.isValid() || index.row() >= int(markers_->size()))
             return {};
         const Marker &marker = (*markers_)[std::size_t(index.row())];
+        // The list shows the time of day; its tip, the date and time as the file has them.
+        const QString stamp = QString::fromStdString(format_timestamp(marker.local_time_us));
         if (role == Qt::ToolTipRole)
-            return marker.note;
+            return index.column() == 0 ? stamp : marker.note;
         if (role != Qt::DisplayRole)
             return {};
         switch (index.column()) {
         case 0:
-            return QString::fromStdString(format_timestamp(marker.local_time_us))
-                .left(19)
-                .replace(QLatin1Char('T'), QLatin1Char(' '));
+            return stamp.mid(11, 8);
         case 1:
             return time_text(marker.elapsed, time_form(0.0, marker.elapsed), 0.1);
         default:
@@ -131,12 +131,15 @@ QWidget *RunMarkers::tab(QWidget *parent)
     list_->setUniformRowHeights(true);
     list_->setModel(model_);
     list_->header()->setStretchLastSection(true);
+    list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     // The list takes the height the other tabs give the notebook, and never asks for more.
     list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     column->addWidget(list_, 1);
     auto *row = new QHBoxLayout;
     auto *add = new QToolButton(tab_);
     add->setDefaultAction(add_action_);
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     row->addWidget(add);
     auto *hint = new QLabel(QStringLiteral("or right-click the plot"), tab_);
     row->addWidget(hint, 1);

@@ -22,7 +22,7 @@ class Run;
 
 inline const QString ADD_MARKER_ENTRY = QStringLiteral("Add Marker");
 inline const QString ADD_MARKER_HERE_ENTRY = QStringLiteral("Add Marker Here");
-inline const QString MARKERS_TAB = QStringLiteral("   Markers   ");
+inline const QString MARKERS_TAB = QStringLiteral(" Markers ");
 
 // A run's markers: "Add Marker" (M, the toolbar, the View menu and the figure's "Add Marker
 // Here"), the note asked for each, the "Markers" tab that lists them and jumps to each, their
