@@ -8,8 +8,10 @@
 #include "run_markers.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cmath>
@@ -97,6 +99,8 @@ class TestMarkers : public QObject
     Q_OBJECT
 private slots:
     void liveMarkerIsInTheFileAtOnce();
+    void markerBeforeTheLogGoesToIt();
+    void rightClickMarksThatTime();
     void openedRunKeepsItsMarkers();
     void drawnOnEveryAxesOfEveryView_data();
     void drawnOnEveryAxesOfEveryView();
@@ -141,6 +145,9 @@ void TestMarkers::liveMarkerIsInTheFileAtOnce()
     const QStringList lines = file_lines(markers_path(log));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.last(), file_lines(log)[2].section(QLatin1Char(','), 0, 1) + ",door");
+    d.fig->replot();
+    QCOMPARE(d.run_markers->lines().size(), 1);
+    QCOMPARE(d.run_markers->lines().first()->lines_drawn(), 2);
     const auto *list = d.run_markers->tab()->findChild<QTreeView *>();
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(list->model()->index(0, 2).data().toString(), QStringLiteral("door"));
@@ -151,6 +158,58 @@ void TestMarkers::liveMarkerIsInTheFileAtOnce()
     QVERIFY(app.startRun());
     QVERIFY(d.run_markers->markers().empty());
     QCOMPARE(list->model()->rowCount(), 0);
+}
+
+// A run started without Auto Save keeps its markers in the window; Auto Save turned on during it
+// gives the run its log, and the markers made before go beside it.
+void TestMarkers::markerBeforeTheLogGoesToIt()
+{
+    MarkersFixture app;
+    UsbDemo &d = *app.demo;
+    d.auto_save.set(0);
+    QVERIFY(app.startRun());
+    app.dialogs->texts.enqueue(QStringLiteral("before the log"));
+    QVERIFY(d.run_markers->add_marker());
+    QVERIFY(d.run_markers->file().isEmpty());
+    QCOMPARE(QDir(app.dir.path()).entryList(QDir::Files), QStringList());
+
+    click_box(d.auto_save_cb);
+    app.take();
+    const QString log = app.logPath();
+    QVERIFY(!log.isEmpty());
+    const QStringList lines = file_lines(markers_path(log));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QStringLiteral(",before the log")));
+}
+
+// "Add Marker Here" on the plot's context menu marks the time under the cursor.
+void TestMarkers::rightClickMarksThatTime()
+{
+    MarkersFixture app;
+    UsbDemo &d = *app.demo;
+    QVERIFY(show_window(app.window, QSize(1280, 800)));
+    QVERIFY(!app.openRun(QStringLiteral("run.csv"), 100).isEmpty());
+    d.fig->replot();
+    QCPAxis *time = d.fig->axisRect()->axis(QCPAxis::atBottom);
+    const QPoint at(int(time->coordToPixel(30.0)), d.fig->axisRect()->center().y());
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *entry : menu->actions())
+            offered << entry->text();
+        menu->setActiveAction(menu->actions().first());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    app.dialogs->texts.enqueue(QStringLiteral("here"));
+    emit d.fig->customContextMenuRequested(at);
+    QCOMPARE(offered, QStringList{ADD_MARKER_HERE_ENTRY});
+    QCOMPARE(d.run_markers->markers().size(), std::size_t(1));
+    // To the pixel the click resolves.
+    QVERIFY(std::abs(d.run_markers->markers()[0].elapsed - 30.0) <=
+            time->range().size() / d.fig->axisRect()->width());
+    QCOMPARE(d.run_markers->markers()[0].note, QStringLiteral("here"));
 }
 
 // A marker made on an opened run goes beside that file, and Open Data reads it back the same,
