@@ -106,6 +106,7 @@ private slots:
     void drawnOnEveryAxesOfEveryView();
     void savedFigureShowsTheLines();
     void damagedMarkersFileStillOpens();
+    void unwritableMarkersFileKeepsTheMarker();
     void listMovesTheViewToTheMarker_data();
     void listMovesTheViewToTheMarker();
 };
@@ -327,6 +328,25 @@ void TestMarkers::damagedMarkersFileStillOpens()
     QCOMPARE(status->text(), QStringLiteral("damaged.markers.csv: 2 lines could not be read (the "
                                             "first is line 3); 1 marker shown."));
     QVERIFY(popup_titles(app.window).isEmpty());
+}
+
+// A markers file that cannot be read or written (here a folder in its place): the run opens, the
+// status line says why no markers are shown, and a marker made stays in the window with one popup.
+void TestMarkers::unwritableMarkersFileKeepsTheMarker()
+{
+    MarkersFixture app;
+    UsbDemo &d = *app.demo;
+    const QString path = app.dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(QDir().mkpath(markers_path(path)));
+    QVERIFY(!app.openRun(QStringLiteral("run.csv"), 100).isEmpty());
+    QVERIFY(d.run_markers->status_label()->text().startsWith(
+        QStringLiteral("run.markers.csv cannot be read")));
+    for (const char *note : {"one", "two"}) {
+        app.dialogs->texts.enqueue(QString::fromLatin1(note));
+        QVERIFY(d.run_markers->add_marker_at(10.0));
+    }
+    QCOMPARE(d.run_markers->markers().size(), std::size_t(2));
+    QCOMPARE(popup_titles(app.window), QStringList{AUTO_SAVE_ERROR});
 }
 
 void TestMarkers::listMovesTheViewToTheMarker_data()
