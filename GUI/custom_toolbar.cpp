@@ -172,6 +172,14 @@ void CustomToolbar::updateMessage()
     message_->setText(parts.join(QStringLiteral("   ")));
 }
 
+void CustomToolbar::addButton(QToolButton *button)
+{
+    button->setParent(this);
+    button->setIconSize(QSize(22, 22));
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    row->insertWidget(row->indexOf(message_), button);
+}
+
 QToolButton *CustomToolbar::tool(const QString &name) const
 {
     for (QToolButton *button : tools_)

@@ -25,6 +25,8 @@ public:
 
     QToolButton *tool(const QString &name) const;
     QList<QToolButton *> tools() const { return tools_; }
+    // A button of another feature, after the navigation tools and in their style.
+    void addButton(QToolButton *button);
 
     void home();
     void back();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 // The modal choosers the application opens. Tests put answers of their own in their place.
@@ -22,6 +24,10 @@ public:
                                    const QStringList &filters) = 0;
     // An invalid colour when the user cancels.
     virtual QColor chooseColor(QWidget *parent, const QString &title) = 0;
+    // A short text typed by the user (Enter ends it, Shift+Enter starts a new line); nothing
+    // when the user cancels.
+    virtual std::optional<QString> askText(QWidget *parent, const QString &title,
+                                           const QString &label) = 0;
 };
 
 // The toolkit's own choosers.
@@ -34,4 +40,6 @@ public:
     QString chooseOpenFile(QWidget *parent, const QString &title, const QString &start,
                            const QStringList &filters) override;
     QColor chooseColor(QWidget *parent, const QString &title) override;
+    std::optional<QString> askText(QWidget *parent, const QString &title,
+                                   const QString &label) override;
 };

@@ -68,6 +68,7 @@ class BoardWatching;
 struct PublishedRun;
 struct WatchTarget;
 class LimitAlarms;
+class RunMarkers;
 struct DataFileContents;
 
 namespace usb_d {
@@ -349,6 +350,10 @@ public:
     // Every alarm raised: the channel, its limit and since when.
     QLabel *alarm_status_label = nullptr;
 
+    // --- markers ----------------------------------------------------------------------------
+    // "Add Marker", the "Markers" tab, the markers drawn and kept beside the run's file.
+    RunMarkers *run_markers = nullptr;
+
     // --- publishing to a broker ------------------------------------------------------------
     // File › "Publish to Broker...", and each run's publisher while publishing is on.
     BrokerPublishing *broker_publishing = nullptr;
@@ -453,6 +458,10 @@ private:
     void create_board_watching();
     // A run the watched board described: shown as the window's run from its next row.
     void show_watched_run(const PublishedRun &published);
+    // The markers made and wired: the tab, the toolbar button, the menu entry, the status line.
+    void create_run_markers();
+    // A marker chosen in the list: the time axes moved to it; a whole run's stay there.
+    void show_marker(double elapsed);
     void create_plot_area();
     void startup_probe();
 

@@ -5,6 +5,7 @@
 #include "broker_publishing.h"
 #include "figure.h"
 #include "limit_alarms.h"
+#include "run_markers.h"
 
 #include "bindings.h"
 #include "board/board_return.h"
@@ -203,6 +204,7 @@ void UsbDemo::begin_run(RunStart &start)
     active_pixels = static_cast<int>(start.channels.size());
     run_names_ = start.names;
     limit_alarms->attach(*run_, run_names_);
+    run_markers->attach(*run_);
     broker_publishing->begin(*run_, run_names_, active_pixels_list,
                              usb_serial_number(answered_port_),
                              static_cast<qint64>(start.stamp * 1000));

@@ -7,6 +7,7 @@
 #include "core/data_files.h"
 #include "dialogs.h"
 #include "limit_alarms.h"
+#include "run_markers.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -117,6 +118,7 @@ void UsbDemo::opened(const std::shared_ptr<LoadedRun> &run)
     }
     limit_alarms->show_events(run->path, run->read.contents.names);
     adopt_opened(run->read.contents, run->summary);
+    run_markers->open(*run_, run->path);
     set_data_status(DataStatus::Kind::Opened, run->path);
     emit dataOpened(true);
 }

@@ -6,6 +6,7 @@
 
 #include "limit_alarms.h"
 #include "plot_style.h"
+#include "run_markers.h"
 #include "time_ticker.h"
 
 #include <qcustomplot.h>
@@ -295,6 +296,7 @@ void UsbDemo::draw_curves(bool from_tick)
     for (auto it = wholeRun.cbegin(); it != wholeRun.cend(); ++it)
         frame_whole_run(it.key(), it.value());
     limit_alarms->draw(fig, curves_, curve_colours());
+    run_markers->draw();
     show_alarm_legend();
     // A tick's replot lays out and outlines; a redraw's curves are there at once.
     if (!wholeRun.isEmpty() && !from_tick)

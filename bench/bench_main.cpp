@@ -13,6 +13,7 @@
 #include "gui_stall.h"
 #include "limits_tick.h"
 #include "long_run.h"
+#include "markers_open.h"
 #include "signal_shapes.h"
 #include "start_latency.h"
 #include "usb_d/utils.h"
@@ -59,6 +60,10 @@ public:
         return {};
     }
     QColor chooseColor(QWidget *, const QString &) override { return {}; }
+    std::optional<QString> askText(QWidget *, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
 
 private:
     QString path_;
@@ -513,6 +518,16 @@ int main(int argc, char *argv[])
         QStringLiteral("%1 median, other ticks of the run %2")
             .arg(msText(limitsTick.event_ms), msText(limitsTick.plain_ms)),
         "in the same tick, <= 10 ms", limitsTick.event_ms <= 10);
+    const MarkersOpenResult markersOpen = measure_markers_open(appBench);
+    row(out, "Open Data of a day at 1 s with 10,000 markers, read and drawn",
+        QStringLiteral("%1 median, %2 markers; without markers %3: %4 more")
+            .arg(msText(markersOpen.with_ms))
+            .arg(markersOpen.markers)
+            .arg(msText(markersOpen.without_ms),
+                 msText(markersOpen.with_ms - markersOpen.without_ms)),
+        "<= 100 ms beyond the run itself",
+        markersOpen.markers == 10'000 && markersOpen.without_ms > 0 &&
+            markersOpen.with_ms - markersOpen.without_ms <= 100);
     out.flush();
     const double startup = startupMs(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/velmara-startup-probe"));

@@ -12,6 +12,8 @@
 #include "core/constants.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
+#include "core/marker_signal.h"
+#include "core/markers_file.h"
 #include "core/popup_texts.h"
 #include "core/run_timing.h"
 #include "core/status_line.h"
@@ -85,6 +87,8 @@ private:
     void watch_limits();
     // Every row published to the broker, when the request names one.
     void publish();
+    // A marker at the latest row (SIGUSR2), appended to the markers file beside the log.
+    void add_marker();
     void fail(int code, const QString &message);
     void finish();
     // The last line, once the alarm programs and the publisher have ended or been let be.
@@ -197,6 +201,7 @@ int Recording::run()
                  watch_ ? QStringLiteral("; alarms to ") + watch_->events_path() : QString()));
 
     const StopSignals stop_signals(&context_, [this] { finish(); });
+    const MarkerSignal marker_signal(&context_, [this] { add_marker(); });
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
@@ -304,6 +309,24 @@ void Recording::publish()
     say(QStringLiteral("Publishing to %1 as %2/%3/reading")
             .arg(request_.broker->url.shown_host(), request_.broker->url.prefix,
                  description.board));
+}
+
+void Recording::add_marker()
+{
+    if (finishing_)
+        return;
+    const std::optional<SampleRow> &latest = run_->latest();
+    const Marker marker = latest
+                              ? Marker{latest->local_time_us, latest->elapsed, SIGNAL_MARKER_NOTE}
+                              : Marker{local_time_now_us(), run_->elapsed(), SIGNAL_MARKER_NOTE};
+    const QString path = markers_path(run_->log_path());
+    const FileResult appended = append_markers(path, {marker});
+    if (!appended.ok) {
+        say(QStringLiteral("Cannot append to %1: %2. The recording goes on without the marker.")
+                .arg(path, appended.error));
+        return;
+    }
+    say(QStringLiteral("Marker added at %1 s to %2").arg(marker.elapsed, 0, 'f', 1).arg(path));
 }
 
 void Recording::fail(int code, const QString &message)

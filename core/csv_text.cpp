@@ -236,11 +236,16 @@ QString log_path(const QString &directory, double start_time, const QString &fil
            QStringLiteral(".csv");
 }
 
-QString events_path(const QString &log_path)
+QString beside_log_path(const QString &log_path, const QString &kind)
 {
     const QString suffix = QStringLiteral(".csv");
     return (log_path.endsWith(suffix) ? log_path.chopped(suffix.size()) : log_path) +
-           QStringLiteral(".events.csv");
+           QLatin1Char('.') + kind + suffix;
+}
+
+QString events_path(const QString &log_path)
+{
+    return beside_log_path(log_path, QStringLiteral("events"));
 }
 
 QStringList events_header()

@@ -49,6 +49,8 @@ QStringList export_header(const QStringList &names, const QString &last_data);
 // DIRECTORY/STAMP_NAME.csv, the stamp being the start time rounded half to even.
 QString log_path(const QString &directory, double start_time, const QString &file_name);
 
+// A file kept beside a log: LOG_NAME.KIND.csv for LOG_NAME.csv.
+QString beside_log_path(const QString &log_path, const QString &kind);
 // The events file of a log: beside it, LOG_NAME.events.csv for LOG_NAME.csv.
 QString events_path(const QString &log_path);
 // The events file's header, and one event's fields: the time in the log's form, the elapsed

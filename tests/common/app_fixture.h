@@ -37,6 +37,7 @@ public:
     QQueue<QString> saveFiles;
     QQueue<QString> openFiles;
     QQueue<QColor> colors;
+    QQueue<std::optional<QString>> texts; // nothing: the user cancels
 
     struct SaveCall
     {
@@ -48,6 +49,7 @@ public:
     QList<SaveCall> saveCalls;
     QList<SaveCall> openCalls; // without a suffix
     QStringList colorTitles;
+    QStringList textTitles;
 
     QString chooseDirectory(QWidget *, const QString &start) override
     {
@@ -74,6 +76,11 @@ public:
     {
         colorTitles << title;
         return colors.isEmpty() ? QColor() : colors.dequeue();
+    }
+    std::optional<QString> askText(QWidget *, const QString &title, const QString &) override
+    {
+        textTitles << title;
+        return texts.isEmpty() ? std::nullopt : texts.dequeue();
     }
 };
 

@@ -46,11 +46,13 @@ struct Recorder
         err += QString::fromUtf8(process.readAllStandardError());
         return ended && process.exitStatus() == QProcess::NormalExit;
     }
-    // The log, without the events file beside it.
+    // The log, without the events and markers files beside it.
     QString log() const
     {
         QStringList files = csv_files(logs.path());
-        files.removeIf([](const QString &name) { return name.endsWith(".events.csv"); });
+        files.removeIf([](const QString &name) {
+            return name.endsWith(".events.csv") || name.endsWith(".markers.csv");
+        });
         return files.size() == 1 ? logs.filePath(files.first()) : QString();
     }
 };

@@ -3,6 +3,7 @@
 #include "common/default_hang_up.h"
 #include "common/recorder_process.h"
 #include "core/limits.h"
+#include "core/markers_file.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -69,6 +70,7 @@ private slots:
     void sameLogAsAWindowRun();
     void stopSignalLosesNoRow_data();
     void stopSignalLosesNoRow();
+    void markerSignalMarksTheLatestRow();
     void endings_data();
     void endings();
     void forgetsAPseudoTerminal();
@@ -187,6 +189,41 @@ void TestRecord::stopSignalLosesNoRow()
         recorder.err.endsWith(
             QStringLiteral("%1 rows written to %2\n").arg(lines.size() - 1).arg(recorder.log())),
         qPrintable(recorder.err));
+}
+
+// kill -USR2 marks the recording at its latest row, in the markers file beside the log, and the
+// recording goes on.
+void TestRecord::markerSignalMarksTheLatestRow()
+{
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(board.start());
+    Recorder recorder;
+    recorder.start(recorded(board, {"--rate", "0.1"}));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !recorder.log().isEmpty() && file_lines(recorder.log()).size() > 3; }, 20000));
+    const QString markers = markers_path(recorder.log());
+    const pid_t pid = pid_t(recorder.process.processId());
+    for (int made = 1; made <= 2; ++made) {
+        QCOMPARE(::kill(pid, SIGUSR2), 0);
+        QVERIFY(QTest::qWaitFor([&] { return file_lines(markers).size() == made + 1; }, 10000));
+        QTest::qWait(300); // rows go on between the two
+    }
+    ::kill(pid, SIGTERM);
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+
+    const QStringList lines = file_lines(markers);
+    QCOMPARE(lines.first(), QStringLiteral("time,elapsed,note"));
+    QStringList rowTimes; // each row's timestamp and elapsed time
+    for (const QString &row : file_lines(recorder.log()).mid(1))
+        rowTimes << row.section(QLatin1Char(','), 0, 1);
+    for (const QString &marker : lines.mid(1)) {
+        QCOMPARE(marker.section(QLatin1Char(','), 2), SIGNAL_MARKER_NOTE);
+        QVERIFY2(rowTimes.contains(marker.section(QLatin1Char(','), 0, 1)), qPrintable(marker));
+    }
+    QVERIFY(lines[1] != lines[2]);
+    QCOMPARE(recorder.err.count(QStringLiteral("Marker added at ")), 2);
+    QVERIFY(recorder.err.contains(markers));
 }
 
 void TestRecord::endings_data()

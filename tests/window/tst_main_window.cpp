@@ -54,6 +54,7 @@ const MenuLine menu_lines[] = {
     {"View/Set Plot Background Color...", true},
     {"View/Statistics", true},
     {"View/Clock Time", true},
+    {"View/Add Marker", true},
     {"View/-", true},
     {"View/Reset to Default                      Ctrl+d", true},
     {"Help/Help       Ctrl+h", true},
