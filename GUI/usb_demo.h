@@ -67,6 +67,7 @@ class BrokerPublishing;
 class BoardWatching;
 struct PublishedRun;
 struct WatchTarget;
+class Comparison;
 class LimitAlarms;
 struct DataFileContents;
 
@@ -362,6 +363,10 @@ public:
     // the broker's client cannot start.
     bool watch_board(const WatchTarget &target, QString *error);
 
+    // --- comparing with a saved run ---------------------------------------------------------
+    // File › "Compare With...": a saved run drawn beside the shown one.
+    Comparison *comparison = nullptr;
+
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
     QMenu *file_menu = nullptr;
@@ -453,6 +458,8 @@ private:
     void create_board_watching();
     // A run the watched board described: shown as the window's run from its next row.
     void show_watched_run(const PublishedRun &published);
+    // "Compare With..." and its entries, after Open Data.
+    void create_comparison();
     void create_plot_area();
     void startup_probe();
 

@@ -109,6 +109,7 @@ void UsbDemo::create_widgets()
     data_status_label = new QLabel;
     data_status_label->setAccessibleDescription(QStringLiteral("Data status"));
     window->statusBar()->addPermanentWidget(data_status_label);
+    create_comparison();
 }
 
 void UsbDemo::create_plot_area()
