@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -202,7 +203,9 @@ void Comparison::draw()
                 continue;
             QCPGraph *graph = new Curve(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             graph->setName(run_->names().value(k - 1) + COMPARED);
-            graph->setPen(QPen(QColor(lighter_colour(colours[k - 1])), 1.5, Qt::DashLine));
+            // One pixel wide: a wider dashed line is cut into dashes segment by segment, a
+            // hundred times slower over a whole run's outline.
+            graph->setPen(QPen(QColor(lighter_colour(colours[k - 1])), 1.0, Qt::DashLine));
             // An outline has at most two points per pixel column already.
             graph->setAdaptiveSampling(false);
             graph->removeFromLegend();
@@ -257,7 +260,8 @@ void Comparison::fit_ranges()
             continue;
         const QCPRange x = rect->axis(QCPAxis::atBottom)->range();
         const RunSummary::Stats stats = run_->extremes(x.lower, x.upper);
-        double low = INFINITY, high = -INFINITY;
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
         for (const Drawn &drawn : std::as_const(drawn_)) {
             const ChannelStats &channel = stats[std::size_t(drawn.channel - 1)];
             if (drawn.graph && drawn.graph->keyAxis()->axisRect() == rect && channel.count > 0) {
