@@ -67,6 +67,7 @@ class BrokerPublishing;
 class BoardWatching;
 struct PublishedRun;
 struct WatchTarget;
+class Comparison;
 class LimitAlarms;
 class RunMarkers;
 struct DataFileContents;
@@ -367,6 +368,10 @@ public:
     // the broker's client cannot start.
     bool watch_board(const WatchTarget &target, QString *error);
 
+    // --- comparing with a saved run ---------------------------------------------------------
+    // File › "Compare With...": a saved run drawn beside the shown one.
+    Comparison *comparison = nullptr;
+
     // --- widgets ---------------------------------------------------------------------------
     QMenuBar *menubar = nullptr;
     QMenu *file_menu = nullptr;
@@ -462,6 +467,8 @@ private:
     void create_run_markers();
     // A marker chosen in the list: the time axes moved to it; a whole run's stay there.
     void show_marker(double elapsed);
+    // "Compare With..." and its entries, after Open Data.
+    void create_comparison();
     void create_plot_area();
     void startup_probe();
 

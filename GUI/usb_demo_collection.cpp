@@ -3,6 +3,7 @@
 
 #include "board_watching.h"
 #include "broker_publishing.h"
+#include "comparison.h"
 #include "figure.h"
 #include "limit_alarms.h"
 #include "run_markers.h"
@@ -211,6 +212,8 @@ void UsbDemo::begin_run(RunStart &start)
     last_data = plan.unit_name();
     log_stamp_ = start.stamp;
     set_data_status(run_->has_log() ? DataStatus::Kind::Log : DataStatus::Kind::Unlogged, file);
+    if (run_->has_log())
+        comparison->recorded(file, calibration_vals);
     max_graph = run_timing(plan.period).max_graph;
     calc_max = true;
     rebuild_summary();
@@ -219,6 +222,7 @@ void UsbDemo::begin_run(RunStart &start)
 
     lay_out_axes(active_pixels_list, QStringLiteral("Resistance (") + OHM + QStringLiteral(")"),
                  false);
+    comparison->draw();
     fig->replot();
 
     // Elapsed times count on the steady clock; the wall clock only names and stamps.

@@ -1,6 +1,7 @@
 // The plot view: single and split layouts, the curves of a run, legends and axis limits.
 #include "usb_demo.h"
 
+#include "comparison.h"
 #include "curve.h"
 #include "figure.h"
 
@@ -301,6 +302,8 @@ void UsbDemo::draw_curves(bool from_tick)
     // A tick's replot lays out and outlines; a redraw's curves are there at once.
     if (!wholeRun.isEmpty() && !from_tick)
         fig->layOut();
+    if (comparison)
+        comparison->fit_ranges();
 }
 
 void UsbDemo::frame_whole_run(QCPAxisRect *rect, const QList<int> &channels)
@@ -398,6 +401,8 @@ void UsbDemo::frame_whole_runs()
             channels[it.value()->keyAxis()->axisRect()] << it.key();
     for (auto it = channels.cbegin(); it != channels.cend(); ++it)
         frame_whole_run(it.key(), it.value());
+    if (comparison)
+        comparison->fit_ranges();
 }
 
 bool UsbDemo::go_home()
@@ -434,6 +439,8 @@ void UsbDemo::split_curves()
     lay_out_axes(counting, value_axis_label(), true);
     if (!collecting && !output().empty())
         draw_curves(false);
+    if (comparison)
+        comparison->draw();
     // One frame shows the new layout with its curves.
     fig->replot(QCustomPlot::rpQueuedReplot);
     update_statistics();

@@ -2,6 +2,7 @@
 #include "usb_demo.h"
 
 #include "bindings.h"
+#include "comparison.h"
 #include "figure.h"
 #include "plot_style.h"
 
@@ -78,6 +79,7 @@ void UsbDemo::reset_defaults(bool unit_switched)
 void UsbDemo::clear()
 {
     default_config([this] {
+        comparison->remove();
         sub_fig_dict.clear();
         clear_figure();
         sub_fig = add_axes(0, true, value_axis_label());

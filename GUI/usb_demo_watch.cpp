@@ -3,6 +3,7 @@
 #include "usb_demo.h"
 
 #include "board_watching.h"
+#include "comparison.h"
 #include "core/display_buffer.h"
 #include "core/popup_texts.h"
 #include "core/run_timing.h"
@@ -89,6 +90,7 @@ void UsbDemo::show_watched_run(const PublishedRun &published)
     seed_display_buffer(t, pix_res, active_pixels);
     buffer_seeded_ = true;
     lay_out_axes(active_pixels_list, value_axis_label(), false);
+    comparison->draw();
     run_x_choice_ = max_x_range.get()     ? &max_x_range
                     : whole_x_range.get() ? &whole_x_range
                                           : &cont_x_range;

@@ -2,6 +2,7 @@
 // what is in view.
 #include "usb_demo.h"
 
+#include "comparison.h"
 #include "custom_toolbar.h"
 #include "figure.h"
 #include "statistics_table.h"
@@ -104,6 +105,9 @@ void UsbDemo::update_statistics()
         }
         rows << StatisticsRow{labels.value(c), view_stats(run_summary(), shown, x.lower,
                                                           x.upper)[std::size_t(k - 1)]};
+        if (const auto compared =
+                comparison ? comparison->statistics_row(k, x.lower, x.upper) : std::nullopt)
+            rows << *compared;
     }
     statistics_table->show_rows(unit, rows);
 }

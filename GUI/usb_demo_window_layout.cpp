@@ -110,6 +110,7 @@ void UsbDemo::create_widgets()
     data_status_label->setAccessibleDescription(QStringLiteral("Data status"));
     window->statusBar()->addPermanentWidget(data_status_label);
     create_run_markers();
+    create_comparison();
 }
 
 void UsbDemo::create_plot_area()

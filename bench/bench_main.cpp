@@ -4,6 +4,7 @@
 #include "board_return.h"
 #include "broker_publish.h"
 #include "cadence.h"
+#include "compare_tick.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
 #include "core/display_buffer.h"
@@ -528,6 +529,15 @@ int main(int argc, char *argv[])
         "<= 100 ms beyond the run itself",
         markersOpen.markers == 10'000 && markersOpen.without_ms > 0 &&
             markersOpen.with_ms - markersOpen.without_ms <= 100);
+    const CompareTickResult compareTick = measure_compare_tick(appBench);
+    row(out,
+        "Whole Run tick, single, ±3 counts of jitter, 864,000 rows, a saved day of 864,000 rows "
+        "compared beside it",
+        QStringLiteral("%1 median, without it %2: %3x; Compare With read and drawn in %4")
+            .arg(msText(compareTick.with_ms), msText(compareTick.without_ms))
+            .arg(compareTick.with_ms / compareTick.without_ms, 0, 'f', 2)
+            .arg(msText(compareTick.read_ms)),
+        "<= 1.5x the tick without it", compareTick.with_ms <= 1.5 * compareTick.without_ms);
     out.flush();
     const double startup = startupMs(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/velmara-startup-probe"));

@@ -35,6 +35,10 @@ struct MenuLine
 };
 const MenuLine menu_lines[] = {
     {"File/Open Data...         Ctrl+o", true},
+    {"File/Compare With...", true},
+    {"File/Align at Cursor", false},
+    {"File/Reset Alignment", false},
+    {"File/Remove Comparison", false},
     {"File/Reset                      Ctrl+r", true},
     {"File/Save Data As...      Ctrl+s", false},
     {"File/Save Figure As...   Ctrl+Shift+s", false},
