@@ -2,6 +2,7 @@
 #include "board_watching.h"
 
 #include "broker/board_watcher.h"
+#include "broker_fields.h"
 #include "core/constants.h"
 #include "core/limits.h"
 
@@ -209,30 +210,17 @@ void BoardWatching::choose()
     dialog_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Watch a Board on a Broker"));
-    const auto entry = [dialog](const QString &name, const QString &text,
-                                const QString &placeholder) {
-        auto *line = new QLineEdit(text, dialog);
-        line->setObjectName(name);
-        line->setPlaceholderText(placeholder);
-        line->setMinimumWidth(360);
-        return line;
-    };
-    QLineEdit *url = entry(QStringLiteral("url"), choice_.url,
-                           QStringLiteral("mqtt://[USER@]HOST[:PORT][/PREFIX]"));
-    QLineEdit *ca = entry(QStringLiteral("ca_file"), choice_.ca_file,
-                          QStringLiteral("the system's certificates (mqtts:// only)"));
-    QLineEdit *password = entry(QStringLiteral("password_file"), choice_.password_file,
-                                QStringLiteral("none, or %1 in the environment")
-                                    .arg(QString::fromLatin1(MQTT_PASSWORD_VARIABLE)));
+    const BrokerFields fields =
+        broker_fields(dialog, choice_.url, choice_.ca_file, choice_.password_file);
+    QLineEdit *url = fields.url;
+    QLineEdit *ca = fields.ca_file;
+    QLineEdit *password = fields.password_file;
     auto *list_button = new QPushButton(QStringLiteral("List Boards"), dialog);
     list_button->setObjectName(QStringLiteral("list"));
     auto *boards = new QListWidget(dialog);
     boards->setObjectName(QStringLiteral("boards"));
     boards->setMinimumHeight(160);
-    auto *problem = new QLabel(dialog);
-    problem->setObjectName(QStringLiteral("problem"));
-    problem->setWordWrap(true);
-    problem->hide();
+    QLabel *problem = fields.problem;
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Broker URL:"), url);

@@ -4,6 +4,7 @@
 #include "board/run.h"
 #include "board/run_publishing.h"
 #include "broker/publisher.h"
+#include "broker_fields.h"
 #include "core/constants.h"
 #include "core/status_line.h"
 
@@ -93,31 +94,18 @@ void BrokerPublishing::edit()
     auto *on = new QCheckBox(QStringLiteral("Publish every run to the broker"), dialog);
     on->setObjectName(QStringLiteral("publish"));
     on->setChecked(choice_.on);
-    const auto entry = [dialog](const QString &name, const QString &text,
-                                const QString &placeholder) {
-        auto *line = new QLineEdit(text, dialog);
-        line->setObjectName(name);
-        line->setPlaceholderText(placeholder);
-        line->setMinimumWidth(360);
-        return line;
-    };
-    QLineEdit *url = entry(QStringLiteral("url"), choice_.url,
-                           QStringLiteral("mqtt://[USER@]HOST[:PORT][/PREFIX]"));
-    QLineEdit *board = entry(QStringLiteral("board"), choice_.board,
-                             QStringLiteral("its USB serial number, or a hash of its calibration"));
-    QLineEdit *ca = entry(QStringLiteral("ca_file"), choice_.ca_file,
-                          QStringLiteral("the system's certificates (mqtts:// only)"));
-    QLineEdit *password = entry(QStringLiteral("password_file"), choice_.password_file,
-                                QStringLiteral("none, or %1 in the environment")
-                                    .arg(QString::fromLatin1(MQTT_PASSWORD_VARIABLE)));
+    const BrokerFields fields =
+        broker_fields(dialog, choice_.url, choice_.ca_file, choice_.password_file);
+    QLineEdit *url = fields.url;
+    QLineEdit *board =
+        dialog_entry(dialog, QStringLiteral("board"), choice_.board,
+                     QStringLiteral("its USB serial number, or a hash of its calibration"));
+    QLineEdit *ca = fields.ca_file;
+    QLineEdit *password = fields.password_file;
     auto *discovery = new QCheckBox(QStringLiteral("Home Assistant discovery"), dialog);
     discovery->setObjectName(QStringLiteral("discovery"));
     discovery->setChecked(choice_.discovery);
-    auto *problem = new QLabel(dialog);
-    problem->setObjectName(QStringLiteral("problem"));
-    problem->setWordWrap(true);
-    problem->setStyleSheet(QStringLiteral("color: %1;").arg(ALARM_RED));
-    problem->hide();
+    QLabel *problem = fields.problem;
 
     auto *form = new QFormLayout;
     form->addRow(on);
