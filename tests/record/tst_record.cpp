@@ -487,9 +487,13 @@ void TestRecord::secondProgramFindsTheBoardBusy()
     QCOMPARE(second.process.exitCode(), 3);
     QVERIFY2(second.err.contains(secondPort + QStringLiteral(": in use by another program")),
              qPrintable(second.err));
-    QVERIFY2(second.err.endsWith(
-                 QStringLiteral("Cannot connect to device: in use by another program (%1).\n")
-                     .arg(secondPort)),
+    // The machine's own serial ports are tried after it, and another suite probing them may hold
+    // one at that moment: the board's port is named first.
+    const QString lastLine = second.err.trimmed().section(QLatin1Char('\n'), -1);
+    QVERIFY2(lastLine.startsWith(
+                 QStringLiteral("Cannot connect to device: in use by another program (%1")
+                     .arg(secondPort)) &&
+                 lastLine.endsWith(QStringLiteral(").")),
              qPrintable(second.err));
     QCOMPARE(second.log(), QString());
 
