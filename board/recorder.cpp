@@ -158,6 +158,8 @@ void Recording::release_board()
 
 int Recording::run()
 {
+    // A marker asked for from here on is taken once the recording runs, never its end.
+    const MarkerSignal marker_signal(&context_, [this] { add_marker(); });
     // Start's order: discovery, a second discovery for the calibration, its read, the release.
     PopupText not_found;
     if (!connect_board(true, &not_found) || !connect_board(false, &not_found)) {
@@ -201,7 +203,6 @@ int Recording::run()
                  watch_ ? QStringLiteral("; alarms to ") + watch_->events_path() : QString()));
 
     const StopSignals stop_signals(&context_, [this] { finish(); });
-    const MarkerSignal marker_signal(&context_, [this] { add_marker(); });
 
     // The board thread samples: the first reading now, the slow blinking after it, then one
     // reading per period on a fixed grid.
@@ -313,7 +314,7 @@ void Recording::publish()
 
 void Recording::add_marker()
 {
-    if (finishing_)
+    if (finishing_ || !run_)
         return;
     const std::optional<SampleRow> &latest = run_->latest();
     const Marker marker = latest

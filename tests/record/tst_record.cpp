@@ -71,6 +71,7 @@ private slots:
     void stopSignalLosesNoRow_data();
     void stopSignalLosesNoRow();
     void markerSignalMarksTheLatestRow();
+    void markerSignalDuringDiscovery();
     void endings_data();
     void endings();
     void forgetsAPseudoTerminal();
@@ -224,6 +225,29 @@ void TestRecord::markerSignalMarksTheLatestRow()
     QVERIFY(lines[1] != lines[2]);
     QCOMPARE(recorder.err.count(QStringLiteral("Marker added at ")), 2);
     QVERIFY(recorder.err.contains(markers));
+}
+
+// A marker asked for while the recording still looks for its board neither ends it nor is lost.
+void TestRecord::markerSignalDuringDiscovery()
+{
+    sim::BoardConfig silent = fixed_counts();
+    silent.faults.silent = true;
+    sim::SimulatedBoard first(silent);
+    sim::SimulatedBoard board(fixed_counts());
+    QVERIFY(first.start() && board.start());
+    Recorder recorder;
+    recorder.start({"--port", first.devicePath(), "--port", board.devicePath(), "--rate", "0.1"});
+    // The silent board was asked: discovery waits for its answer until the read times out.
+    QVERIFY(QTest::qWaitFor([&] { return !first.receivedCommands().isEmpty(); }, 20000));
+    QCOMPARE(::kill(pid_t(recorder.process.processId()), SIGUSR2), 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !recorder.log().isEmpty() && file_lines(recorder.log()).size() > 3; }, 20000));
+    const QString markers = markers_path(recorder.log());
+    QVERIFY(QTest::qWaitFor([&] { return file_lines(markers).size() == 2; }, 10000));
+    recorder.process.terminate();
+    QVERIFY(recorder.finish());
+    QCOMPARE(recorder.process.exitCode(), 0);
+    QCOMPARE(file_lines(markers).at(1).section(QLatin1Char(','), 2), SIGNAL_MARKER_NOTE);
 }
 
 void TestRecord::endings_data()
