@@ -158,17 +158,27 @@ void Comparison::shifted()
 
 void Comparison::remove()
 {
-    for (const Drawn &drawn : std::as_const(drawn_))
-        if (drawn.graph)
-            demo_.fig->removeGraph(drawn.graph);
-    drawn_.clear();
-    axes_.clear();
+    take_away();
     run_.reset();
     step_ = Step::None;
     demo_.fig->replot(QCustomPlot::rpQueuedReplot);
     demo_.update_statistics();
     say();
     enable_entries();
+}
+
+void Comparison::take_away()
+{
+    // The figure takes a removed curve out of its own legend only.
+    for (const Drawn &drawn : std::as_const(drawn_)) {
+        if (!drawn.graph)
+            continue;
+        if (drawn.legend)
+            drawn.graph->removeFromLegend(drawn.legend);
+        demo_.fig->removeGraph(drawn.graph);
+    }
+    drawn_.clear();
+    axes_.clear();
 }
 
 QList<QCPGraph *> Comparison::curves() const
@@ -182,11 +192,7 @@ QList<QCPGraph *> Comparison::curves() const
 
 void Comparison::draw()
 {
-    for (const Drawn &drawn : std::as_const(drawn_))
-        if (drawn.graph)
-            demo_.fig->removeGraph(drawn.graph);
-    drawn_.clear();
-    axes_.clear();
+    take_away();
     if (run_ && run_->show_in(demo_.celsius.get())) {
         const QList<ObservableFlag *> flags = demo_.pixel_flags();
         const QString colours[] = {demo_.pix1_color, demo_.pix2_color, demo_.pix3_color,
@@ -209,8 +215,9 @@ void Comparison::draw()
             // An outline has at most two points per pixel column already.
             graph->setAdaptiveSampling(false);
             graph->removeFromLegend();
-            graph->addToLegend(legend_for_(rect));
-            drawn_ << Drawn{graph, k};
+            QCPLegend *legend = legend_for_(rect);
+            graph->addToLegend(legend);
+            drawn_ << Drawn{graph, k, legend};
             if (std::none_of(axes_.cbegin(), axes_.cend(),
                              [rect](const auto &axes) { return axes->rect == rect; }))
                 axes_ << std::make_shared<Axes>(Axes{rect, {}});

@@ -94,7 +94,10 @@ private:
     {
         QPointer<QCPGraph> graph;
         int channel = 0;
+        QPointer<QCPLegend> legend; // an axes' own in the split layout: its entry goes by hand
     };
+    // The compared curves and their legend entries taken away.
+    void take_away();
 
     void loaded(const std::shared_ptr<LoadedRun> &loaded);
     // Each curve's points for its axes' range and width, once the plot has laid them out.

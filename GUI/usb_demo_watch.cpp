@@ -9,6 +9,7 @@
 #include "core/run_timing.h"
 #include "curve.h"
 #include "figure.h"
+#include "run_markers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,7 @@ void UsbDemo::show_watched_run(const PublishedRun &published)
     const RunPlan plan{published.period, published.celsius, std::nullopt};
     run_ = std::make_unique<Run>(Run::Setup{plan, 0, false, true, {}});
     attach_run();
+    run_markers->attach(*run_);
     calibration_vals.reset();
     shown_conversion_.reset();
 
@@ -74,12 +76,17 @@ void UsbDemo::show_watched_run(const PublishedRun &published)
         run_names_ << names[k - 1]->text();
     }
     last_data = plan.unit_name();
+    const bool unit_changed = published.celsius != bool(celsius.get());
     if (published.celsius)
         swap_checkbuttons(celsius, {&ohms});
     else
         swap_checkbuttons(ohms, {&celsius});
     show_unit(published.celsius ? DEGREE : OHM);
     replace_text(rate_entry, QString::number(published.period));
+    // The board's calibration is not published: the Y range's fields are not converted but
+    // start again in the new unit.
+    if (unit_changed)
+        y_fields_follow_unit(std::nullopt);
 
     log_stamp_ = static_cast<double>(published.start_utc_ms) / 1000.0;
     start_time = log_stamp_;

@@ -147,11 +147,16 @@ FileResult append_log_row(const QString &path, const SampleRow &row)
 FileResult append_text_row(const QString &path, const QStringList &header,
                            const QStringList &fields)
 {
+    // A file whose last row was cut short gets a line end first: the new row starts its own line.
+    bool line_open = false;
+    if (File last = openFile(path, "rb"); last && std::fseek(last.get(), -1, SEEK_END) == 0)
+        line_open = std::fgetc(last.get()) != '\n';
     File file = openFile(path, "ab");
     if (!file)
         return failure(errno);
     const bool fresh = std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) == 0;
-    const QByteArray text = (fresh ? encodeFields(header) : QByteArray()) + encodeFields(fields);
+    const QByteArray text =
+        (fresh ? encodeFields(header) : QByteArray(line_open ? "\r\n" : "")) + encodeFields(fields);
     const bool written =
         writeAll(file.get(), text.constData(), static_cast<std::size_t>(text.size()));
     return finish(std::move(file), written);

@@ -54,33 +54,52 @@ MarkersRead read_markers(const QString &path)
         if (read.bad_lines++ == 0)
             read.first_bad_line = line;
     };
-    CsvReader reader(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    std::string_view rest(bytes.constData(), std::size_t(bytes.size()));
     std::vector<std::string_view> fields;
     const QStringList header = markers_header();
     bool first = true;
-    CsvReader::Status status;
-    while ((status = reader.next(fields)) == CsvReader::Status::Record) {
-        if (std::exchange(first, false)) {
-            QStringList words;
-            for (const std::string_view field : fields)
-                words << text(field);
-            if (words == header)
+    int lines_before = 0; // of the text `rest` no longer holds
+    for (;;) {
+        CsvReader reader(rest);
+        CsvReader::Status status;
+        while ((status = reader.next(fields)) == CsvReader::Status::Record) {
+            const int line = lines_before + reader.line();
+            if (std::exchange(first, false)) {
+                QStringList words;
+                for (const std::string_view field : fields)
+                    words << text(field);
+                if (words == header)
+                    continue;
+            }
+            if (fields.size() != 3) {
+                bad(line);
                 continue;
+            }
+            const std::optional<qint64> time = parse_timestamp(fields[0]);
+            const std::optional<double> elapsed = parse_number(fields[1]);
+            if (!time || !elapsed || !std::isfinite(*elapsed)) {
+                bad(line);
+                continue;
+            }
+            read.markers.push_back({*time, *elapsed, text(fields[2])});
         }
-        if (fields.size() != 3) {
-            bad(reader.line());
-            continue;
+        if (status == CsvReader::Status::End)
+            break;
+        // A row whose quoting is broken (a write cut short) is passed over by its first line; the
+        // markers appended after it are read again from the next one.
+        bad(lines_before + reader.line());
+        std::size_t after = 0;
+        for (int line = 0; line < reader.line() && after != std::string_view::npos; ++line) {
+            after = rest.find('\n', after);
+            if (after != std::string_view::npos)
+                ++after;
         }
-        const std::optional<qint64> time = parse_timestamp(fields[0]);
-        const std::optional<double> elapsed = parse_number(fields[1]);
-        if (!time || !elapsed || !std::isfinite(*elapsed)) {
-            bad(reader.line());
-            continue;
-        }
-        read.markers.push_back({*time, *elapsed, text(fields[2])});
+        if (after == std::string_view::npos)
+            break;
+        rest.remove_prefix(after);
+        lines_before += reader.line();
+        first = false;
     }
-    if (status != CsvReader::Status::End)
-        bad(reader.line());
     return read;
 }
 

@@ -37,6 +37,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void appendKeepsWhatIsThere();
+    void appendAfterADamagedEnd_data();
+    void appendAfterADamagedEnd();
     void damagedRowsArePassedOver_data();
     void damagedRowsArePassedOver();
 };
@@ -112,6 +114,33 @@ void TestMarkersFile::appendKeepsWhatIsThere()
     QCOMPARE(read_markers(path).markers.size(), std::size_t(2));
 }
 
+void TestMarkersFile::appendAfterADamagedEnd_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("badLines");
+    const QByteArray head = "time,elapsed,note\r\n";
+    QTest::newRow("a row cut short") << head + "2024-05-14T09:30:12,1.0,a\r\n2024-05-14T09:3" << 1;
+    QTest::newRow("a whole row, no line end") << head + "2024-05-14T09:30:12,1.0,a" << 0;
+    QTest::newRow("a quote left open") << head + "2024-05-14T09:30:12,1.0,\"a note cut" << 1;
+    QTest::newRow("a quote left open, line ended")
+        << head + "2024-05-14T09:30:12,1.0,\"a note cut\r\n"
+        << 1;
+}
+
+// A marker made after a file that ends damaged (a write cut short) is read back with the rest.
+void TestMarkersFile::appendAfterADamagedEnd()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.markers.csv"));
+    QVERIFY(write_file(path, text));
+    QVERIFY(append_markers(path, {{TIME, 5.0, QStringLiteral("after")}}).ok);
+    const MarkersRead read = read_markers(path);
+    QVERIFY(!read.markers.empty());
+    QCOMPARE(read.markers.back(), (Marker{TIME, 5.0, QStringLiteral("after")}));
+    QTEST(read.bad_lines, "badLines");
+}
+
 void TestMarkersFile::damagedRowsArePassedOver_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -137,11 +166,11 @@ void TestMarkersFile::damagedRowsArePassedOver_data()
                                  << QStringList{"a", "b"} << 1 << 3;
     QTest::newRow("nan elapsed") << head + "2024-05-14T09:30:12,nan,x\r\n" + a << QStringList{"a"}
                                  << 1 << 2;
-    // A quote never closed takes the rest of the file with it.
+    // A row whose quoting is broken is passed over by its first line: the rows after it are read.
     QTest::newRow("unclosed quote")
-        << head + a + "2024-05-14T09:30:13,2.0,\"open\r\n" + b << QStringList{"a"} << 1 << 3;
+        << head + a + "2024-05-14T09:30:13,2.0,\"open\r\n" + b << QStringList{"a", "b"} << 1 << 3;
     QTest::newRow("text after quote")
-        << head + "2024-05-14T09:30:13,2.0,\"q\"x\r\n" + a << QStringList{} << 1 << 2;
+        << head + "2024-05-14T09:30:13,2.0,\"q\"x\r\n" + a << QStringList{"a"} << 1 << 2;
 }
 
 // The rows that are markers are read whatever surrounds them, and the faults are counted.

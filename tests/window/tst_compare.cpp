@@ -118,6 +118,7 @@ private slots:
     void unitSwitch_data();
     void unitSwitch();
     void savedFigureHoldsBoth();
+    void statisticsRowsAndRemoval_data();
     void statisticsRowsAndRemoval();
     void besideALiveRun();
 };
@@ -316,10 +317,20 @@ void TestCompare::savedFigureHoldsBoth()
 // The statistics table gains a compared row under each shown channel's, over the same X range;
 // Remove Comparison takes the curves, the rows and the status line's words away, and the
 // entries that need a comparison are greyed again.
+void TestCompare::statisticsRowsAndRemoval_data()
+{
+    QTest::addColumn<bool>("splitLayout");
+    QTest::newRow("single") << false;
+    QTest::newRow("split") << true;
+}
+
 void TestCompare::statisticsRowsAndRemoval()
 {
+    QFETCH(bool, splitLayout);
     CompareFixture app;
     UsbDemo &d = *app.demo;
+    if (splitLayout)
+        d.split_cb->click();
     const QList<QAction *> entries = d.file_menu->actions();
     const qsizetype open = entries.indexOf(d.menu_entry(OPEN_DATA_ENTRY));
     QCOMPARE(entries.mid(open + 1, 4),
@@ -355,6 +366,12 @@ void TestCompare::statisticsRowsAndRemoval()
     d.menu_entry(Comparison::REMOVE_ENTRY)->trigger();
     QVERIFY(d.comparison->curves().isEmpty());
     QCOMPARE(d.fig->graphCount(), 3);
+    // No legend, the figure's or an axes' own, keeps an entry of a curve taken away.
+    for (QCPLegend *legend : d.fig->findChildren<QCPLegend *>())
+        for (int i = 0; i < legend->itemCount(); ++i)
+            if (auto *item = qobject_cast<QCPPlottableLegendItem *>(legend->item(i)))
+                QVERIFY(d.fig->hasPlottable(item->plottable()));
+    d.fig->replot();
     QCOMPARE(tableNames(d.statistics_table), (QStringList{"T1", "T2", "T3"}));
     QVERIFY(d.comparison->status_label()->isHidden());
     QVERIFY(greyed());

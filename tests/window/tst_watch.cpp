@@ -8,6 +8,7 @@
 #include "common/recorder_process.h"
 #include "core/csv_text.h"
 #include "core/data_files.h"
+#include "run_markers.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -206,6 +207,14 @@ void TestWatch::dialogListsTheBoardsAndWatchesTheOneChosen()
     QCOMPARE(d.output().size(), std::size_t(1));
     QCOMPARE(d.output().front().values[1], 21.25);
     QVERIFY(std::isnan(d.output().front().values[2]));
+    // The Y range's fields follow the unit: degrees have no start texts, and no ohms stay.
+    QCOMPARE(d.min_y_entry->text(), QString());
+    QCOMPARE(d.max_y_entry->text(), QString());
+    // A marker on the watched run stays in the window: the run has no log here.
+    app.dialogs->texts.enqueue(QStringLiteral("door opened"));
+    QVERIFY(d.run_markers->add_marker());
+    QCOMPARE(d.run_markers->markers().size(), std::size_t(1));
+    QCOMPARE(d.run_markers->markers().front().elapsed, 0.5);
 
     // The board starts another run: the window shows that one from its first row.
     QByteArray next = second;
